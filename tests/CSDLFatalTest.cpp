@@ -1,0 +1,110 @@
+// Every SDL failure ends the process with one line on standard output and status 1. Each case
+// runs in a child process and provokes the failure through real SDL.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "display/CSDL.h"
+#include "support/Child.h"
+
+namespace {
+
+// The child's whole output must be this one line: the prefix, SDL's own text, a newline.
+void ExpectFatalLine(const ChildResult& result, const std::string& prefix) {
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 1);
+  ASSERT_EQ(result.output.compare(0, prefix.size(), prefix), 0) << result.output;
+  std::string text = result.output.substr(prefix.size());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << "more than one line: " << result.output;
+  EXPECT_GT(text.size(), 1u) << "SDL's error text is missing";
+}
+
+TEST(CSDLFatal, DemoWithAnUnknownVideoDriverStopsInInit) {
+  ChildResult result = RunProgram({TESK_BINARY}, {"SDL_VIDEODRIVER=no-such-driver"});
+  ExpectFatalLine(result, "Error in CSDL::Init : ");
+}
+
+TEST(CSDLFatal, DemoWithoutAnAcceleratedRendererStopsInCreateRenderer) {
+  // SDL's dummy video driver has windows but only a software renderer.
+  ChildResult result = RunProgram({TESK_BINARY}, {"SDL_VIDEODRIVER=dummy"});
+  ExpectFatalLine(result, "Error in CSDL::CreateRenderer : ");
+}
+
+// An open SDL with a real software renderer, for provoking the remaining guarded calls.
+SDL_Renderer* SoftwareRenderer() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  CSDL.Init(SDL_INIT_VIDEO);
+  SDL_Window* window = CSDL.CreateWindow("t", 0, 0, 8, 8, 0);
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+TEST(CSDLFatal, EveryGuardedCallNamesItselfWithSDLsText) {
+  struct Case {
+    const char* name;
+    std::function<void()> provoke;
+  };
+  const Case cases[] = {
+      {"CSDL::CreateWindow",
+       [] {
+         // Without an initialised video subsystem SDL tries to start it, and the driver fails.
+         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+         CSDL.CreateWindow("t", 0, 0, 8, 8, SDL_WINDOW_SHOWN);
+       }},
+      {"CSDL::CreateTexture",
+       [] { CSDL.CreateTexture(SoftwareRenderer(), SDL_PIXELFORMAT_ARGB8888, 0, 0, 0); }},
+      {"CSDL::UpdateTexture",
+       [] {
+         SoftwareRenderer();
+         int pixel = 0;
+         CSDL.UpdateTexture(nullptr, nullptr, &pixel, 4);
+       }},
+      {"CSDL::RenderCopy",
+       [] {
+         SDL_Renderer* renderer = SoftwareRenderer();
+         CSDL.RenderCopy(renderer, nullptr, nullptr, nullptr);
+       }},
+      {"CSDL::SetRenderDrawColor",
+       [] {
+         SoftwareRenderer();
+         CSDL.SetRenderDrawColor(nullptr, 1, 2, 3, 4);
+       }},
+      {"CSDL::RenderClear",
+       [] {
+         SoftwareRenderer();
+         CSDL.RenderClear(nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFatalLine(RunInChild(c.provoke), std::string("Error in ") + c.name + " : ");
+  }
+}
+
+TEST(CSDLFatal, AnEmptyErrorTextStillGivesTheLine) {
+  ChildResult result = RunInChild([] {
+    SDL_ClearError();
+    CSDL.Fatal("CSDL::Init");
+  });
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "Error in CSDL::Init : \n");
+}
+
+TEST(CSDL, PollingAnEmptyQueueReturnsZeroAndGoesOn) {
+  ChildResult result = RunInChild([] {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    CSDL.Init(SDL_INIT_VIDEO);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event event;
+    std::printf("%d\n", CSDL.PollEvent(&event));
+    CSDL.Quit();
+  });
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "0\n");
+}
+
+}  // namespace

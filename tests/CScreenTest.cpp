@@ -1,0 +1,174 @@
+// The screen on real SDL2 and a real X server: what the buffer holds, what the renderer holds,
+// and what the window shows, read back from the X server.
+#include "display/CScreen.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
+#include "support/XWindow.h"
+
+namespace {
+
+const int kWidth = 64;
+const int kHeight = 48;
+
+class CScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "these tests need an X server";
+    CScreen.pixels = nullptr;  // a previous test's Close leaves a released buffer behind
+    CScreen.Open("CScreenTest", kWidth, kHeight);
+  }
+  void TearDown() override {
+    if (open_) {
+      CScreen.Close();
+    }
+    CScreen.pixels = nullptr;
+  }
+
+  // The renderer's target as ARGB8888, read through SDL.
+  static std::vector<uint32_t> RendererPixels() {
+    std::vector<uint32_t> pixels(kWidth * kHeight);
+    EXPECT_EQ(SDL_RenderReadPixels(CScreen.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
+                                   pixels.data(), kWidth * 4),
+              0)
+        << SDL_GetError();
+    return pixels;
+  }
+
+  // The window as the X server shows it after `frame` has drawn and presented. The server may
+  // show a frame a little later, and a presented back buffer is undefined, so each attempt draws
+  // the whole frame again.
+  static std::vector<uint32_t> WindowPixels(const std::vector<uint32_t>& expected,
+                                            const std::function<void()>& frame) {
+    XWindow window("CScreenTest", getpid(), 5000);
+    EXPECT_TRUE(window.Found());
+    std::vector<uint32_t> pixels;
+    for (int attempt = 0; attempt < 50 && pixels != expected; ++attempt) {
+      frame();
+      SDL_Delay(20);
+      pixels = window.Capture();
+    }
+    return pixels;
+  }
+
+  bool open_ = true;
+};
+
+TEST_F(CScreenTest, OpenRecordsTheSizeAndLeavesNoFramebuffer) {
+  EXPECT_EQ(CScreen.width, kWidth);
+  EXPECT_EQ(CScreen.height, kHeight);
+  EXPECT_EQ(CScreen.pixels, nullptr);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(CScreen.window, &w, &h);
+  EXPECT_EQ(w, kWidth);
+  EXPECT_EQ(h, kHeight);
+  EXPECT_STREQ(SDL_GetWindowTitle(CScreen.window), "CScreenTest");
+  EXPECT_TRUE(SDL_GetWindowFlags(CScreen.window) & SDL_WINDOW_SHOWN);
+  EXPECT_FALSE(SDL_GetWindowFlags(CScreen.window) & SDL_WINDOW_RESIZABLE);
+  SDL_RendererInfo info;
+  ASSERT_EQ(SDL_GetRendererInfo(CScreen.renderer, &info), 0);
+  EXPECT_TRUE(info.flags & SDL_RENDERER_ACCELERATED);
+  EXPECT_FALSE(info.flags & SDL_RENDERER_PRESENTVSYNC);
+}
+
+TEST_F(CScreenTest, AFreshFramebufferIsTransparentBlackAndMatchesTheScreen) {
+  CScreen.CreateFramebuffer();
+  ASSERT_NE(CScreen.pixels, nullptr);
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    ASSERT_EQ(CScreen.pixels[i].Value(), 0x00000000u) << "pixel " << i;
+  }
+  Uint32 format = 0;
+  int access = -1, w = 0, h = 0;
+  ASSERT_EQ(SDL_QueryTexture(CScreen.texture, &format, &access, &w, &h), 0);
+  EXPECT_EQ(format, static_cast<Uint32>(SDL_PIXELFORMAT_ARGB8888));
+  EXPECT_EQ(access, SDL_TEXTUREACCESS_STATIC);
+  EXPECT_EQ(w, kWidth);
+  EXPECT_EQ(h, kHeight);
+}
+
+TEST_F(CScreenTest, ClearWithAFramebufferWritesEveryPixelAndNoSDLState) {
+  CScreen.CreateFramebuffer();
+  SDL_SetRenderDrawColor(CScreen.renderer, 1, 2, 3, 4);
+  SDL_RenderClear(CScreen.renderer);
+  std::vector<uint32_t> before = RendererPixels();
+
+  CScreen.Clear(CColor(0xFF, 0x80, 0x01, 0x7F));
+
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    ASSERT_EQ(CScreen.pixels[i].Value(), 0x7FFF8001u) << "pixel " << i;
+  }
+  Uint8 r, g, b, a;
+  SDL_GetRenderDrawColor(CScreen.renderer, &r, &g, &b, &a);
+  EXPECT_EQ((std::vector<int>{r, g, b, a}), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(RendererPixels(), before);
+}
+
+TEST_F(CScreenTest, ClearWithoutAFramebufferSetsTheDrawColourAndClearsTheRenderer) {
+  // Components from the packed value: red 16-23, green 8-15, blue 0-7, alpha 24-31.
+  CScreen.Clear(CColor(0xFF204080u));
+  Uint8 r, g, b, a;
+  SDL_GetRenderDrawColor(CScreen.renderer, &r, &g, &b, &a);
+  EXPECT_EQ((std::vector<int>{r, g, b, a}), (std::vector<int>{0x20, 0x40, 0x80, 0xFF}));
+  for (uint32_t pixel : RendererPixels()) {
+    ASSERT_EQ(pixel, 0xFF204080u);
+  }
+  std::vector<uint32_t> expected(kWidth * kHeight, 0x204080u);
+  EXPECT_EQ(WindowPixels(expected,
+                         [] {
+                           CScreen.Clear(CColor(0xFF204080u));
+                           CScreen.Present();
+                         }),
+            expected);
+}
+
+TEST_F(CScreenTest, PresentMakesTheWindowShowExactlyTheBuffer) {
+  CScreen.CreateFramebuffer();
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      // A different value in every channel of every pixel, so no swap or flip can pass.
+      CScreen.pixels[x + y * kWidth] = CColor(x * 4, y * 5, (x * 7 + y * 3) & 0xFF, 0xFF);
+    }
+  }
+  std::vector<uint32_t> expected;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    expected.push_back(CScreen.pixels[i].Value() & 0xFFFFFF);
+  }
+  std::vector<uint32_t> shown = WindowPixels(expected, [] { CScreen.Present(); });
+  ASSERT_EQ(shown.size(), expected.size());
+  int differing = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] != expected[i] && differing++ == 0) {
+      ADD_FAILURE() << "first difference at (" << i % kWidth << ", " << i / kWidth << "): shown "
+                    << std::hex << shown[i] << ", buffer " << expected[i];
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(CScreenTest, CloseReleasesEverythingInBothModes) {
+  for (bool withFramebuffer : {false, true}) {
+    SCOPED_TRACE(withFramebuffer ? "with framebuffer" : "without framebuffer");
+    if (withFramebuffer) {
+      CScreen.pixels = nullptr;
+      CScreen.Open("CScreenTest", kWidth, kHeight);
+      CScreen.CreateFramebuffer();
+    }
+    CScreen.Close();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+    bool windowGone = false;
+    for (int attempt = 0; attempt < 50 && !windowGone; ++attempt) {
+      windowGone = !XWindow("CScreenTest", getpid(), 0).Found();
+      SDL_Delay(20);
+    }
+    EXPECT_TRUE(windowGone);
+  }
+  open_ = false;
+}
+
+}  // namespace

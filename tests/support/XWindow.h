@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A top-level window of the X server named by DISPLAY, seen from outside the program that owns
+// it, as a window manager or a screenshot tool sees it.
+class XWindow {
+ public:
+  // Waits up to `timeoutMs` for a mapped window with this title, owned by process `pid`; tests
+  // run side by side on one server. Found() tells whether it came.
+  XWindow(const std::string& title, int pid, int timeoutMs);
+  ~XWindow();
+  XWindow(const XWindow&) = delete;
+  XWindow& operator=(const XWindow&) = delete;
+
+  bool Found() const { return window_ != 0; }
+  int Width() const;
+  int Height() const;
+  // The window's content as 0xRRGGBB values, row-major, row 0 at the top.
+  std::vector<uint32_t> Capture() const;
+  // Sends WM_DELETE_WINDOW, the message a window manager sends when the user clicks close.
+  void RequestClose() const;
+
+ private:
+  struct _XDisplay* display_ = nullptr;
+  unsigned long window_ = 0;
+};
