@@ -1,0 +1,156 @@
+#include "CFile.h"
+
+#include <cstdlib>
+#include <cstring>
+
+class CFile CFile;
+
+namespace {
+
+const char* const kOpening = "Error while opening file";
+const char* const kClosing = "Error while closing file";
+const char* const kSeeking = "Error while seeking file";
+const char* const kTelling = "Error while telling file";
+const char* const kReading = "Error while reading file";
+const char* const kWriting = "Error while writing file";
+
+template <typename T>
+T ReadValue(FileHandle* handle) {
+  T value;
+  CFile.Read(handle, &value, sizeof value);
+  return value;
+}
+
+template <typename T>
+void WriteValue(FileHandle* handle, T value) {
+  CFile.Write(handle, &value, sizeof value);
+}
+
+}  // namespace
+
+FileHandle* CFile::Open(const char* path, const char* mode) {
+  FILE* stream = std::fopen(path, mode);
+  if (stream == nullptr) {
+    Fatal(kOpening, path);
+  }
+  FileHandle* handle = new FileHandle;
+  handle->stream = stream;
+  handle->path = static_cast<char*>(std::malloc(std::strlen(path) + 1));
+  if (handle->path == nullptr) {
+    Fatal(kOpening, path);
+  }
+  std::strcpy(handle->path, path);
+  return handle;
+}
+
+void CFile::Close(FileHandle* handle) {
+  if (std::fclose(handle->stream) == EOF) {
+    Fatal(kClosing, handle->path);
+  }
+  std::free(handle->path);
+  delete handle;
+}
+
+void CFile::Seek(FileHandle* handle, int32_t offset, int origin) {
+  if (std::fseek(handle->stream, offset, origin) != 0) {
+    FatalClose(kSeeking, handle);
+  }
+}
+
+int32_t CFile::Tell(FileHandle* handle) {
+  long position = std::ftell(handle->stream);
+  // A position that the 32-bit result cannot hold would be a wrong answer, not a smaller one.
+  if (position == -1 || position > INT32_MAX) {
+    FatalClose(kTelling, handle);
+  }
+  return static_cast<int32_t>(position);
+}
+
+size_t CFile::Read(FileHandle* handle, void* destination, size_t size) {
+  size_t count = std::fread(destination, 1, size, handle->stream);
+  if (count != size) {
+    FatalClose(kReading, handle);
+  }
+  return count;
+}
+
+size_t CFile::Write(FileHandle* handle, const void* source, size_t size) {
+  size_t count = std::fwrite(source, 1, size, handle->stream);
+  if (count != size) {
+    FatalClose(kWriting, handle);
+  }
+  return count;
+}
+
+void CFile::Fatal(const char* message, const char* path) {
+  std::printf("%s : %s\n", path, message);
+  std::exit(1);
+}
+
+void CFile::FatalClose(const char* message, FileHandle* handle) {
+  std::printf("%s : %s\n", handle->path, message);
+  Close(handle);
+  std::exit(1);
+}
+
+uint8_t CFile::ReadUInt8(FileHandle* handle) {
+  return ReadValue<uint8_t>(handle);
+}
+int8_t CFile::ReadInt8(FileHandle* handle) {
+  return ReadValue<int8_t>(handle);
+}
+uint16_t CFile::ReadUInt16(FileHandle* handle) {
+  return ReadValue<uint16_t>(handle);
+}
+int16_t CFile::ReadInt16(FileHandle* handle) {
+  return ReadValue<int16_t>(handle);
+}
+uint32_t CFile::ReadUInt32(FileHandle* handle) {
+  return ReadValue<uint32_t>(handle);
+}
+int32_t CFile::ReadInt32(FileHandle* handle) {
+  return ReadValue<int32_t>(handle);
+}
+uint64_t CFile::ReadUInt64(FileHandle* handle) {
+  return ReadValue<uint64_t>(handle);
+}
+int64_t CFile::ReadInt64(FileHandle* handle) {
+  return ReadValue<int64_t>(handle);
+}
+float CFile::ReadFloat(FileHandle* handle) {
+  return ReadValue<float>(handle);
+}
+double CFile::ReadDouble(FileHandle* handle) {
+  return ReadValue<double>(handle);
+}
+
+void CFile::WriteUInt8(FileHandle* handle, uint8_t value) {
+  WriteValue(handle, value);
+}
+void CFile::WriteInt8(FileHandle* handle, int8_t value) {
+  WriteValue(handle, value);
+}
+void CFile::WriteUInt16(FileHandle* handle, uint16_t value) {
+  WriteValue(handle, value);
+}
+void CFile::WriteInt16(FileHandle* handle, int16_t value) {
+  WriteValue(handle, value);
+}
+void CFile::WriteUInt32(FileHandle* handle, uint32_t value) {
+  WriteValue(handle, value);
+}
+void CFile::WriteInt32(FileHandle* handle, int32_t value) {
+  WriteValue(handle, value);
+}
+void CFile::WriteUInt64(FileHandle* handle, uint64_t value) {
+  WriteValue(handle, value);
+}
+void CFile::WriteInt64(FileHandle* handle, int64_t value) {
+  WriteValue(handle, value);
+}
+void CFile::WriteFloat(FileHandle* handle, float value) {
+  WriteValue(handle, value);
+}
+void CFile::WriteDouble(FileHandle* handle, double value) {
+  WriteValue(handle, value);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// One open file: the C stream and a copy of the path that names it in messages.
+struct FileHandle {
+  FILE* stream;
+  char* path;
+};
+
+// The only way to files. No operation returns an error: every failure prints
+// "<path> : <message>" on standard output and exits with status 1, so a call that returns has
+// done all that was asked. Values travel as their little-endian in-memory bytes.
+class CFile {
+ public:
+  // Opens `path` with the fopen mode `mode`.
+  FileHandle* Open(const char* path, const char* mode);
+  // Closes the stream and releases the handle.
+  void Close(FileHandle* handle);
+  // Moves the position; `origin` is SEEK_SET, SEEK_CUR or SEEK_END.
+  void Seek(FileHandle* handle, int32_t offset, int origin);
+  // The position, in bytes from the start; a position beyond 32 bits is a telling failure.
+  int32_t Tell(FileHandle* handle);
+  // Reads exactly `size` bytes; an early end of file is a failure like any other.
+  size_t Read(FileHandle* handle, void* destination, size_t size);
+  // Writes exactly `size` bytes.
+  size_t Write(FileHandle* handle, const void* source, size_t size);
+
+  // Prints "<path> : <message>" and exits with status 1, closing nothing.
+  [[noreturn]] void Fatal(const char* message, const char* path);
+  // Prints the same line for the handle's path, closes the file, and exits with status 1.
+  [[noreturn]] void FatalClose(const char* message, FileHandle* handle);
+
+  // Typed reads and writes: each moves exactly the value's width with one Read or Write.
+  uint8_t ReadUInt8(FileHandle* handle);
+  int8_t ReadInt8(FileHandle* handle);
+  uint16_t ReadUInt16(FileHandle* handle);
+  int16_t ReadInt16(FileHandle* handle);
+  uint32_t ReadUInt32(FileHandle* handle);
+  int32_t ReadInt32(FileHandle* handle);
+  uint64_t ReadUInt64(FileHandle* handle);
+  int64_t ReadInt64(FileHandle* handle);
+  float ReadFloat(FileHandle* handle);
+  double ReadDouble(FileHandle* handle);
+
+  void WriteUInt8(FileHandle* handle, uint8_t value);
+  void WriteInt8(FileHandle* handle, int8_t value);
+  void WriteUInt16(FileHandle* handle, uint16_t value);
+  void WriteInt16(FileHandle* handle, int16_t value);
+  void WriteUInt32(FileHandle* handle, uint32_t value);
+  void WriteInt32(FileHandle* handle, int32_t value);
+  void WriteUInt64(FileHandle* handle, uint64_t value);
+  void WriteInt64(FileHandle* handle, int64_t value);
+  void WriteFloat(FileHandle* handle, float value);
+  void WriteDouble(FileHandle* handle, double value);
+};
+
+// The one instance; the name also names the class in qualified calls such as CFile::Open.
+extern class CFile CFile;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "../common/CColor.h"
+#include "CFile.h"
+
+// The header of a TGA file, field by field in file order, the descriptor split into its parts.
+struct TGAHeader {
+  uint8_t idLength;
+  uint8_t colorMapType;
+  uint8_t imageType;
+  uint16_t colorMapFirst;
+  uint16_t colorMapLength;
+  uint8_t colorMapEntrySize;
+  uint16_t xOrigin;
+  uint16_t yOrigin;
+  uint16_t width;
+  uint16_t height;
+  uint8_t pixelDepth;
+  uint8_t alphaBits;
+  int flipX;  // 1: the pixels of each row are stored right to left
+  int flipY;  // 1: the rows are stored bottom to top
+};
+
+// TGA images: a strict reader of colour-mapped, true-colour and greyscale files, raw or
+// run-length encoded, of 8 to 32 bits from any corner; a writer of 32-bit true-colour files.
+// A malformed file ends the process with "TGA <path> : Wrong format"; an I/O failure with the
+// file layer's line.
+class CTGA {
+ public:
+  // Loads a file as a new[]-allocated pixel image, row 0 at the top, and reports its size.
+  CColor* Load(const char* path, int& width, int& height);
+  // Saves a width x height pixel image as a 32-bit TGA file, run-length encoded if `compress`.
+  void Save(const char* path, int width, int height, const CColor* pixels, bool compress);
+
+  // Reads the 18 header bytes into `header`, validating each field as soon as it is in.
+  void ReadHeader(FileHandle* handle, TGAHeader& header);
+  // The colour map of a colour-mapped image (delete[] it), else skips the map and gives null.
+  CColor* ReadColorMap(FileHandle* handle, const TGAHeader& header);
+  // Decodes the pixel data into a new pixel image.
+  CColor* ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap);
+  // Appends the run-length packets of the whole image to `bytes`, bytesPerPixel bytes a pixel.
+  void ReadRle(FileHandle* handle, const TGAHeader& header, std::vector<uint8_t>& bytes,
+               int bytesPerPixel);
+
+  // Prints "TGA <handle's path> : <message>", closes the file and exits with status 1.
+  [[noreturn]] void Fatal(const char* message, FileHandle* handle);
+  // Prints "TGA <path> : <message>" and exits with status 1, for a file that is not open.
+  [[noreturn]] void Fatal(const char* message, const char* path);
+
+  // Writes the 18 header bytes.
+  void WriteHeader(FileHandle* handle, int width, int height, bool compress);
+  // Writes the rows bottom to top, raw or as run-length packets.
+  void WritePixels(FileHandle* handle, int width, int height, const CColor* pixels, bool compress);
+  // Writes one row as raw and run packets; no packet reaches beyond the row.
+  void WriteRleRow(FileHandle* handle, const CColor* row, int count);
+  // Writes one pixel's four bytes: blue, green, red, alpha.
+  void WritePixel(FileHandle* handle, CColor color);
+};
+
+// The one instance; the name also names the class in qualified calls such as CTGA::Load.
+extern class CTGA CTGA;

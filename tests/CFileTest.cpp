@@ -1,0 +1,147 @@
+// The file layer's reads, writes and positions on real files.
+#include "io/CFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <functional>
+
+#include "support/Files.h"
+
+namespace {
+
+class CFileTest : public ::testing::Test {
+ protected:
+  // The bytes that `write` puts into a fresh file.
+  Bytes Written(const std::function<void(FileHandle*)>& write) {
+    std::string path = scratch_.File("written.bin");
+    FileHandle* handle = CFile.Open(path.c_str(), "wb");
+    write(handle);
+    CFile.Close(handle);
+    return ReadFileBytes(path);
+  }
+  // Opens a file holding `bytes` for reading.
+  FileHandle* Holding(const Bytes& bytes) {
+    std::string path = scratch_.File("read.bin");
+    WriteFileBytes(path, bytes);
+    return CFile.Open(path.c_str(), "rb");
+  }
+
+  ScratchDir scratch_;
+};
+
+TEST_F(CFileTest, TypedWritesStoreTheValuesLittleEndian) {
+  struct Case {
+    const char* what;
+    std::function<void(FileHandle*)> write;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"UInt8 255", [](FileHandle* h) { CFile.WriteUInt8(h, 255); }, {0xFF}},
+      {"Int8 -1", [](FileHandle* h) { CFile.WriteInt8(h, -1); }, {0xFF}},
+      {"UInt16 0x1234", [](FileHandle* h) { CFile.WriteUInt16(h, 0x1234); }, {0x34, 0x12}},
+      {"Int16 -2", [](FileHandle* h) { CFile.WriteInt16(h, -2); }, {0xFE, 0xFF}},
+      {"UInt32 258", [](FileHandle* h) { CFile.WriteUInt32(h, 258); }, {0x02, 0x01, 0x00, 0x00}},
+      {"Int32 -2", [](FileHandle* h) { CFile.WriteInt32(h, -2); }, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {"UInt64",
+       [](FileHandle* h) { CFile.WriteUInt64(h, 0x0102030405060708ull); },
+       {8, 7, 6, 5, 4, 3, 2, 1}},
+      {"Int64 min",
+       [](FileHandle* h) { CFile.WriteInt64(h, INT64_MIN); },
+       {0, 0, 0, 0, 0, 0, 0, 0x80}},
+      {"Float 1.0", [](FileHandle* h) { CFile.WriteFloat(h, 1.0f); }, {0x00, 0x00, 0x80, 0x3F}},
+      {"Double 1.0",
+       [](FileHandle* h) { CFile.WriteDouble(h, 1.0); },
+       {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+      {"Write of 3 bytes",
+       [](FileHandle* h) {
+         const uint8_t run[] = {9, 8, 7};
+         EXPECT_EQ(CFile.Write(h, run, 3), 3u);
+       },
+       {9, 8, 7}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Written(c.write), c.bytes) << c.what;
+  }
+}
+
+TEST_F(CFileTest, TypedReadsTakeTheBytesInOrder) {
+  FileHandle* h = Holding({0xFF, 0xFF, 0x34, 0x12, 0xFE, 0xFF, 0x02, 0x01, 0x00, 0x00, 0xFE,
+                           0xFF, 0xFF, 0xFF, 8,    7,    6,    5,    4,    3,    2,    1,
+                           0,    0,    0,    0,    0,    0,    0,    0x80, 0x00, 0x00, 0x80,
+                           0x3F, 0,    0,    0,    0,    0,    0,    0xF0, 0x3F, 0xFF});
+  EXPECT_EQ(CFile.ReadUInt8(h), 255);
+  EXPECT_EQ(CFile.ReadInt8(h), -1);
+  EXPECT_EQ(CFile.ReadUInt16(h), 0x1234);
+  EXPECT_EQ(CFile.ReadInt16(h), -2);
+  EXPECT_EQ(CFile.ReadUInt32(h), 258u);
+  EXPECT_EQ(CFile.ReadInt32(h), -2);
+  EXPECT_EQ(CFile.ReadUInt64(h), 0x0102030405060708ull);
+  EXPECT_EQ(CFile.ReadInt64(h), INT64_MIN);
+  EXPECT_EQ(CFile.ReadFloat(h), 1.0f);
+  EXPECT_EQ(CFile.ReadDouble(h), 1.0);
+  uint8_t last = 0;
+  EXPECT_EQ(CFile.Read(h, &last, 0), 0u);  // a read of nothing succeeds and moves nothing
+  EXPECT_EQ(CFile.Read(h, &last, 1), 1u);
+  EXPECT_EQ(last, 0xFF);
+  CFile.Close(h);
+}
+
+TEST_F(CFileTest, EveryTypedWriteReadsBackThroughItsRead) {
+  std::string path = scratch_.File("round.bin");
+  FileHandle* h = CFile.Open(path.c_str(), "wb");
+  CFile.WriteUInt8(h, 200);
+  CFile.WriteInt8(h, -128);
+  CFile.WriteUInt16(h, 65535);
+  CFile.WriteInt16(h, -32768);
+  CFile.WriteUInt32(h, 4000000000u);
+  CFile.WriteInt32(h, INT32_MIN);
+  CFile.WriteUInt64(h, UINT64_MAX);
+  CFile.WriteInt64(h, -1234567890123ll);
+  CFile.WriteFloat(h, -FLT_MIN);
+  CFile.WriteDouble(h, DBL_MAX);
+  CFile.Close(h);
+  EXPECT_EQ(ReadFileBytes(path).size(), 42u);
+
+  h = CFile.Open(path.c_str(), "rb");
+  EXPECT_EQ(CFile.ReadUInt8(h), 200);
+  EXPECT_EQ(CFile.ReadInt8(h), -128);
+  EXPECT_EQ(CFile.ReadUInt16(h), 65535);
+  EXPECT_EQ(CFile.ReadInt16(h), -32768);
+  EXPECT_EQ(CFile.ReadUInt32(h), 4000000000u);
+  EXPECT_EQ(CFile.ReadInt32(h), INT32_MIN);
+  EXPECT_EQ(CFile.ReadUInt64(h), UINT64_MAX);
+  EXPECT_EQ(CFile.ReadInt64(h), -1234567890123ll);
+  EXPECT_EQ(CFile.ReadFloat(h), -FLT_MIN);
+  EXPECT_EQ(CFile.ReadDouble(h), DBL_MAX);
+  CFile.Close(h);
+}
+
+TEST_F(CFileTest, SeekAndTellMoveThroughTheFile) {
+  FileHandle* h = Holding(Bytes(40, 0x5A));
+  EXPECT_EQ(CFile.Tell(h), 0);
+  CFile.Seek(h, 18, SEEK_SET);
+  EXPECT_EQ(CFile.Tell(h), 18);
+  CFile.Seek(h, 5, SEEK_CUR);
+  EXPECT_EQ(CFile.Tell(h), 23);
+  CFile.Seek(h, -4, SEEK_END);
+  EXPECT_EQ(CFile.Tell(h), 36);
+  CFile.Seek(h, 0, SEEK_CUR);
+  EXPECT_EQ(CFile.ReadUInt32(h), 0x5A5A5A5Au);
+  CFile.Close(h);
+}
+
+TEST_F(CFileTest, OpenKeepsACopyOfThePath) {
+  std::string path = scratch_.File("named.bin");
+  WriteFileBytes(path, {1});
+  char given[256];
+  std::snprintf(given, sizeof given, "%s", path.c_str());
+  FileHandle* h = CFile.Open(given, "rb");
+  given[0] = 'X';
+  EXPECT_STREQ(h->path, path.c_str());
+  EXPECT_NE(h->path, given);
+  CFile.Close(h);
+}
+
+}  // namespace
