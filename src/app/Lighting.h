@@ -1,0 +1,32 @@
+#pragma once
+
+#include "../common/CColor.h"
+
+// The bump-lighting effect: a light image slides on two sine curves of the animation angle, is
+// looked up through the slope of a height map, and scales the background's colour.
+
+// The size of the frame and of each of the three images.
+const int kEffectWidth = 640;
+const int kEffectHeight = 480;
+
+// The light image's slide for one angle, each product truncated toward zero.
+struct LightOffset {
+  int x;  // 160 sin(angle), -160 to 160
+  int y;  // 120 sin(2 angle), -120 to 120
+};
+LightOffset LightOffsetAt(float angle);
+
+// The angle of the next frame: the step of 0.02 added in single precision, never wrapped.
+float NextAngle(float angle);
+// The angle of frame `frame`, counting from 0: NextAngle applied that many times to 0.
+float AngleOfFrame(long frame);
+
+// Loads one of the effect's images, refusing any of another size than the frame's.
+CColor* LoadEffectImage(const char* path);
+
+// Renders one whole frame into `frame` (rows of `pitch` pixels) from the background, the light
+// and the bump image, each 640 x 480. Reads only red of the light and the bump.
+void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* background,
+                        const CColor* light, const CColor* bump);
+// Renders one whole frame into the screen's pixel buffer.
+void RenderLighting(float angle, const CColor* background, const CColor* light, const CColor* bump);

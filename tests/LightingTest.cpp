@@ -1,0 +1,221 @@
+// The bump-lighting effect on small, telling fixtures: the light's slide, the displacement by the
+// bump image's slope, the bounds of the light image and the colour scaling.
+#include "app/Lighting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+const int W = kEffectWidth;
+const int H = kEffectHeight;
+using Image = std::vector<CColor>;
+
+Image Uniform(CColor color) {
+  return Image(W * H, color);
+}
+
+Image Random(uint32_t seed) {
+  std::mt19937 random(seed);
+  Image image(W * H);
+  for (CColor& pixel : image) {
+    pixel = CColor(static_cast<uint32_t>(random()));
+  }
+  return image;
+}
+
+Image Render(float angle, const Image& background, const Image& light, const Image& bump) {
+  Image frame(W * H, CColor(0x12345678u));
+  RenderLightingInto(frame.data(), W, angle, background.data(), light.data(), bump.data());
+  return frame;
+}
+
+// The float angle at which 160 sin(angle), or 120 sin(2 angle), is about `product`.
+float AngleForX(double product) {
+  return static_cast<float>(std::asin(product / 160));
+}
+float AngleForY(double product) {
+  return static_cast<float>(std::asin(product / 120) / 2);
+}
+
+// The background pixel scaled by brightness L, as the effect defines it.
+CColor Scaled(CColor color, int brightness) {
+  return CColor(color.r * brightness / 255, color.g * brightness / 255, color.b * brightness / 255,
+                color.a);
+}
+
+TEST(Lighting, OffsetsTruncateTowardZero) {
+  struct Case {
+    float angle;
+    int x, y;
+  };
+  const Case cases[] = {
+      {0.0f, 0, 0},
+      {AngleForX(-0.7), 0, -1},  // 120 sin(2a) is about -1.05 here
+      {AngleForX(-1.3), -1, -1},
+      {AngleForX(159.9), 159, 8},
+      {AngleForY(-0.7), 0, 0},
+      {AngleForY(0.9), 0, 0},
+      {AngleForY(1.3), 0, 1},
+      {static_cast<float>(M_PI / 2), 159, 0},  // the sine of the float nearest pi / 2 is below 1
+      {static_cast<float>(-M_PI / 4), -113, -119},
+  };
+  for (const Case& c : cases) {
+    LightOffset offset = LightOffsetAt(c.angle);
+    EXPECT_EQ(offset.x, c.x) << c.angle;
+    EXPECT_EQ(offset.y, c.y) << c.angle;
+  }
+}
+
+TEST(Lighting, TheAngleGrowsInSinglePrecisionAndDrifts) {
+  EXPECT_EQ(AngleOfFrame(0), 0.0f);
+  EXPECT_EQ(AngleOfFrame(1), 0.02f);
+  EXPECT_EQ(AngleOfFrame(3), (0.02f + 0.02f) + 0.02f);
+  // Each step is rounded to a float, so 1000 steps drift from 20 in double precision.
+  EXPECT_NE(static_cast<double>(AngleOfFrame(1000)), 1000 * static_cast<double>(0.02f));
+  EXPECT_EQ(NextAngle(131072.0f) - 131072.0f, 0.015625f);
+  EXPECT_EQ(NextAngle(262144.0f) - 262144.0f, 0.03125f);
+  EXPECT_EQ(NextAngle(524288.0f), 524288.0f);  // from here on the picture stands still
+  EXPECT_EQ(NextAngle(1e7f), 1e7f);
+}
+
+TEST(Lighting, AUniformBumpGivesTheBackgroundScaledByTheShiftedLight) {
+  Image background = Random(1);
+  Image light = Random(2);
+  Image bump = Uniform(CColor(77, 5, 200));
+  for (float angle : {0.0f, AngleForX(100.5), static_cast<float>(-M_PI / 4), 2.5f}) {
+    LightOffset offset = LightOffsetAt(angle);
+    Image frame = Render(angle, background, light, bump);
+    int differing = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        int lx = x + offset.x, ly = y + offset.y;
+        int brightness = lx >= 0 && lx < W && ly >= 0 && ly < H ? light[ly * W + lx].r : 0;
+        if (frame[y * W + x] != Scaled(background[y * W + x], brightness) && differing++ == 0) {
+          ADD_FAILURE() << "angle " << angle << ": first difference at (" << x << ", " << y << ")";
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+TEST(Lighting, ALightPastAnyEdgeGivesBlackWithTheBackgroundsAlpha) {
+  Image background = Uniform(CColor(200, 150, 100, 0x5A));
+  Image light = Uniform(CColor(255, 0, 0));
+  Image bump = Uniform(CColor(9, 9, 9));
+  struct Case {
+    const char* what;
+    float angle;
+    int x0, x1, y0, y1;  // the dark region, inclusive
+  };
+  // offX = 100, offY = 117 at the first angle; offX = -113, offY = -119 at the second.
+  float right = AngleForX(100.5);
+  ASSERT_EQ(LightOffsetAt(right).x, 100);
+  ASSERT_EQ(LightOffsetAt(right).y, 117);
+  float left = static_cast<float>(-M_PI / 4);
+  const Case cases[] = {
+      {"past the right edge", right, 540, 639, 0, 479},
+      {"past the bottom edge", right, 0, 639, 363, 479},
+      {"past the left edge", left, 0, 112, 0, 479},
+      {"past the top edge", left, 0, 639, 0, 118},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image frame = Render(c.angle, background, light, bump);
+    for (int y = c.y0; y <= c.y1; ++y) {
+      for (int x = c.x0; x <= c.x1; ++x) {
+        ASSERT_EQ(frame[y * W + x].Value(), 0x5A000000u) << x << ", " << y;
+      }
+    }
+  }
+  // Just inside the light image it is lit.
+  EXPECT_EQ(Render(right, background, light, bump)[362 * W + 539].Value(), 0x5AC89664u);
+  EXPECT_EQ(Render(left, background, light, bump)[119 * W + 113].Value(), 0x5AC89664u);
+}
+
+TEST(Lighting, BrightnessScalesEachComponentRoundingDown) {
+  Image background(W * H);
+  for (int i = 0; i < W * H; ++i) {
+    background[i] = CColor(255, 254, i % 256, (i * 7) % 256);
+  }
+  Image bump = Uniform(CColor(0, 0, 0));
+  for (int brightness : {255, 0, 128, 1, 77}) {
+    SCOPED_TRACE(brightness);
+    Image frame = Render(0.0f, background, Uniform(CColor(brightness, 3, 4)), bump);
+    for (int i = 0; i < W * H; ++i) {
+      ASSERT_EQ(frame[i], Scaled(background[i], brightness)) << i;
+    }
+    if (brightness == 255) {
+      EXPECT_EQ(frame, background);
+    }
+    if (brightness == 128) {
+      EXPECT_EQ(frame[0].r, 128);  // 255 x 128 / 255
+    }
+    if (brightness == 1) {
+      EXPECT_EQ(frame[0].g, 0);  // 254 x 1 / 255
+    }
+  }
+}
+
+TEST(Lighting, TheSlopeOfTheRedChannelMovesTheLookup) {
+  Image background = Uniform(CColor(255, 255, 255, 0x80));
+  Image light(W * H);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      light[y * W + x] = CColor((x * 3 + y * 7) & 0xFF, 0, 0);  // tells where it was read
+    }
+  }
+  auto readAt = [&](int x, int y) { return light[y * W + x].r; };
+  Image bump = Uniform(CColor(100, 0, 0));
+  bump[200 * W + 200] = CColor(110, 0, 0);
+  Image frame = Render(0.0f, background, light, bump);
+  EXPECT_EQ(frame[200 * W + 200].r, readAt(220, 220));  // dx = dy = 2 x (110 - 100)
+  EXPECT_EQ(frame[200 * W + 199].r, readAt(179, 200));  // dx = 2 x (100 - 110)
+  EXPECT_EQ(frame[199 * W + 200].r, readAt(200, 179));  // dy = 2 x (100 - 110)
+  EXPECT_EQ(frame[201 * W + 201].r, readAt(201, 201));
+  EXPECT_EQ(frame[200 * W + 200].a, 0x80);
+}
+
+TEST(Lighting, TheLastColumnAndRowAreNeverDisplaced) {
+  Image background = Random(3);
+  Image light = Random(4);
+  Image bump = Random(5);
+  float angle = AngleForX(-50.5);
+  LightOffset offset = LightOffsetAt(angle);
+  Image frame = Render(angle, background, light, bump);
+  auto expected = [&](int x, int y) {
+    int lx = x + offset.x, ly = y + offset.y;
+    int brightness = lx >= 0 && lx < W && ly >= 0 && ly < H ? light[ly * W + lx].r : 0;
+    return Scaled(background[y * W + x], brightness);
+  };
+  for (int y = 0; y < H; ++y) {
+    ASSERT_EQ(frame[y * W + W - 1], expected(W - 1, y)) << "row " << y;
+  }
+  for (int x = 0; x < W; ++x) {
+    ASSERT_EQ(frame[(H - 1) * W + x], expected(x, H - 1)) << "column " << x;
+  }
+}
+
+TEST(Lighting, HeightInGreenOrBlueAloneGivesNoDisplacement) {
+  Image background = Random(6);
+  Image light = Random(7);
+  Image bump = Random(8);
+  for (CColor& pixel : bump) {
+    pixel.r = 90;
+  }
+  float angle = 1.1f;
+  EXPECT_EQ(Render(angle, background, light, bump),
+            Render(angle, background, light, Uniform(CColor(90, 0, 0))));
+}
+
+TEST(Lighting, EveryPixelOfTheFrameIsWritten) {
+  Image frame =
+      Render(0.3f, Uniform(CColor(1, 2, 3, 4)), Uniform(CColor(0, 0, 0)), Uniform(CColor(0, 0, 0)));
+  EXPECT_EQ(frame, Uniform(CColor(0, 0, 0, 4)));
+}
+
+}  // namespace
