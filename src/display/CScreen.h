@@ -30,6 +30,21 @@ class CScreen {
   void Present();
   // Releases the buffer, texture, renderer and window and shuts SDL down.
   void Close();
+
+  // Drawing into the pixel buffer, one colour stored unchanged, no blending. Each primitive
+  // writes exactly its pixels that lie inside the screen, and nothing without a framebuffer.
+
+  // The outline from (left, top) to (right, bottom), both corners included.
+  void DrawRect(int left, int top, int right, int bottom, CColor color);
+  // Every (x, y) with left <= x < right and top <= y < bottom: right and bottom excluded.
+  void FillRect(int left, int top, int right, int bottom, CColor color);
+  // A Bresenham line from (x0, y0) to (x1, y1), both ends included; a zero-length line writes
+  // nothing. Exact halves round towards the end point.
+  void DrawLine(int x0, int y0, int x1, int y1, CColor color);
+  // The midpoint circle of `radius` about (cx, cy); nothing for a negative radius.
+  void DrawCircle(int cx, int cy, int radius, CColor color);
+  // The disc whose rows and outermost columns are those of DrawCircle with the same arguments.
+  void FillCircle(int cx, int cy, int radius, CColor color);
 };
 
 // The one instance; the name also names the class in qualified calls such as CScreen::Open.

@@ -1,0 +1,88 @@
+// The drawing primitives on a 640 x 480 pixel buffer, for shapes inside the screen (the path
+// without a test per pixel) and for the same shapes crossing its edges (the clipping path).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "display/CScreen.h"
+
+namespace {
+
+const CColor kInk(200, 100, 50);
+
+// Gives CScreen a 640 x 480 buffer without opening a window.
+class Framebuffer {
+ public:
+  Framebuffer() : pixels_(640 * 480) {
+    CScreen.width = 640;
+    CScreen.height = 480;
+    CScreen.pixels = pixels_.data();
+  }
+  ~Framebuffer() { CScreen.pixels = nullptr; }
+
+ private:
+  std::vector<CColor> pixels_;
+};
+
+// Shifts every shape left by this much when the benchmark's argument asks for clipping.
+int Shift(const benchmark::State& state) {
+  return state.range(0) ? -100 : 0;
+}
+
+void BM_DrawRect(benchmark::State& state) {
+  Framebuffer buffer;
+  int s = Shift(state);
+  for (auto _ : state) {
+    CScreen.DrawRect(20 + s, 20, 619 + s, 459, kInk);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_FillRect(benchmark::State& state) {
+  Framebuffer buffer;
+  int s = Shift(state);
+  for (auto _ : state) {
+    CScreen.FillRect(20 + s, 20, 620 + s, 460, kInk);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 600 * 440);
+}
+
+void BM_DrawLine(benchmark::State& state) {
+  Framebuffer buffer;
+  int s = Shift(state);
+  for (auto _ : state) {
+    // Sixteen lines through the middle at every kind of slope: 16 x 640 or 480 pixels.
+    for (int i = 0; i < 8; ++i) {
+      CScreen.DrawLine(i * 91 + s, 0, 639 - i * 91 + s, 479, kInk);
+      CScreen.DrawLine(0 + s, i * 68, 639 + s, 479 - i * 68, kInk);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_DrawCircle(benchmark::State& state) {
+  Framebuffer buffer;
+  int s = Shift(state);
+  for (auto _ : state) {
+    CScreen.DrawCircle(320 + s, 240, 230, kInk);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_FillCircle(benchmark::State& state) {
+  Framebuffer buffer;
+  int s = Shift(state);
+  for (auto _ : state) {
+    CScreen.FillCircle(320 + s, 240, 230, kInk);
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_DrawRect)->ArgName("clipped")->Arg(0)->Arg(1);
+BENCHMARK(BM_FillRect)->ArgName("clipped")->Arg(0)->Arg(1);
+BENCHMARK(BM_DrawLine)->ArgName("clipped")->Arg(0)->Arg(1);
+BENCHMARK(BM_DrawCircle)->ArgName("clipped")->Arg(0)->Arg(1);
+BENCHMARK(BM_FillCircle)->ArgName("clipped")->Arg(0)->Arg(1);
+
+}  // namespace
