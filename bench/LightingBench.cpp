@@ -1,32 +1,34 @@
-// The effect's per-frame time on the demo's own images and on a bump of random heights, the
-// worst case for the scattered reads of the light image.
+// One frame of the effect, side by side: the shipped RenderLightingInto, each kernel behind it,
+// the plain loop written straight from the effect's definition, and a streaming kernel that moves
+// the same bytes with no arithmetic: the memory limit. On the demo's own images and on a bump of
+// random heights, the worst case for the scattered reads of the light image.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/Lighting.h"
+#include "app/LightingKernels.h"
 
 namespace {
 
 const std::string kData = std::string(TESK_SOURCE_DIR) + "/data/";
+const int W = kEffectWidth;
+const int H = kEffectHeight;
 
 struct Images {
   Images() {
-    CColor* loaded[3];
     const char* names[3] = {"background.tga", "light.tga", "bump.tga"};
+    std::vector<CColor>* targets[3] = {&background, &light, &demoBump};
     for (int i = 0; i < 3; ++i) {
-      loaded[i] = LoadEffectImage((kData + names[i]).c_str());
-    }
-    background.assign(loaded[0], loaded[0] + kEffectWidth * kEffectHeight);
-    light.assign(loaded[1], loaded[1] + kEffectWidth * kEffectHeight);
-    demoBump.assign(loaded[2], loaded[2] + kEffectWidth * kEffectHeight);
-    for (CColor* image : loaded) {
-      delete[] image;
+      CColor* loaded = LoadEffectImage((kData + names[i]).c_str());
+      targets[i]->assign(loaded, loaded + W * H);
+      delete[] loaded;
     }
     std::mt19937 random(1);
-    for (int i = 0; i < kEffectWidth * kEffectHeight; ++i) {
+    for (int i = 0; i < W * H; ++i) {
       randomBump.push_back(CColor(static_cast<uint32_t>(random())));
     }
   }
@@ -38,19 +40,88 @@ const Images& TheImages() {
   return images;
 }
 
-void BM_RenderLighting(benchmark::State& state) {
+// Reads the background and the bump in order and the light at (x + offX, y + offY), and writes
+// the frame, combining the words with no arithmetic of the effect's: the memory limit. The
+// columns whose light lies outside the image take no light, in loops of their own so that the
+// compiler vectorises all three.
+void Streaming(const LightingFrame& f) {
+  for (int y = 0; y < H; ++y) {
+    int ly = y + f.offY;
+    const uint32_t* background = reinterpret_cast<const uint32_t*>(f.background + y * W);
+    const uint32_t* bump = reinterpret_cast<const uint32_t*>(f.bump + y * W);
+    uint32_t* out = reinterpret_cast<uint32_t*>(f.frame + y * f.pitch);
+    int x0 = std::max(0, -f.offX), x1 = std::min(W, W - f.offX);
+    if (ly < 0 || ly >= H) {
+      x0 = x1 = 0;
+    }
+    const uint32_t* light = reinterpret_cast<const uint32_t*>(f.light) + ly * W + f.offX;
+    for (int x = 0; x < x0; ++x) {
+      out[x] = background[x] ^ bump[x];
+    }
+    for (int x = x0; x < x1; ++x) {
+      out[x] = background[x] ^ bump[x] ^ light[x];
+    }
+    for (int x = x1; x < W; ++x) {
+      out[x] = background[x] ^ bump[x];
+    }
+  }
+}
+
+template <typename Render>
+void Run(benchmark::State& state, Render render) {
   const Images& images = TheImages();
-  const std::vector<CColor>& bump = state.range(0) ? images.randomBump : images.demoBump;
-  std::vector<CColor> frame(kEffectWidth * kEffectHeight);
+  const CColor* bump = state.range(0) ? images.randomBump.data() : images.demoBump.data();
+  std::vector<CColor> frame(W * H);
   float angle = 0.0f;
   for (auto _ : state) {
-    RenderLightingInto(frame.data(), kEffectWidth, angle, images.background.data(),
-                       images.light.data(), bump.data());
+    render(frame.data(), angle, images.background.data(), images.light.data(), bump);
     benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
     angle = NextAngle(angle);
   }
-  state.SetItemsProcessed(state.iterations() * kEffectWidth * kEffectHeight);
+  state.SetItemsProcessed(state.iterations() * W * H);
 }
-BENCHMARK(BM_RenderLighting)->ArgName("randomBump")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void WithKernel(benchmark::State& state, void (*kernel)(const LightingFrame&)) {
+  Run(state, [kernel](CColor* frame, float angle, const CColor* background, const CColor* light,
+                      const CColor* bump) {
+    LightOffset offset = LightOffsetAt(angle);
+    kernel({frame, W, offset.x, offset.y, background, light, bump});
+  });
+}
+
+void BM_RenderLighting(benchmark::State& state) {
+  Run(state,
+      [](CColor* frame, float angle, const CColor* background, const CColor* light,
+         const CColor* bump) { RenderLightingInto(frame, W, angle, background, light, bump); });
+}
+void BM_LightingPlain(benchmark::State& state) {
+  WithKernel(state, RenderLightingPlain);
+}
+void BM_LightingStreaming(benchmark::State& state) {
+  WithKernel(state, Streaming);
+}
+#if defined(__x86_64__) || defined(_M_X64)
+void BM_LightingSse2(benchmark::State& state) {
+  WithKernel(state, RenderLightingSse2);
+}
+void BM_LightingAvx2(benchmark::State& state) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  WithKernel(state, RenderLightingAvx2);
+}
+#endif
+
+#define TESK_LIGHTING_BENCHMARK(name) \
+  BENCHMARK(name)->ArgName("randomBump")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
+TESK_LIGHTING_BENCHMARK(BM_RenderLighting);
+TESK_LIGHTING_BENCHMARK(BM_LightingPlain);
+TESK_LIGHTING_BENCHMARK(BM_LightingStreaming);
+#if defined(__x86_64__) || defined(_M_X64)
+TESK_LIGHTING_BENCHMARK(BM_LightingSse2);
+TESK_LIGHTING_BENCHMARK(BM_LightingAvx2);
+#endif
 
 }  // namespace

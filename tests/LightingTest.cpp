@@ -1,11 +1,13 @@
 // The bump-lighting effect on small, telling fixtures: the light's slide, the displacement by the
 // bump image's slope, the bounds of the light image and the colour scaling.
 #include "app/Lighting.h"
+#include "app/LightingKernels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -216,6 +218,74 @@ TEST(Lighting, EveryPixelOfTheFrameIsWritten) {
   Image frame =
       Render(0.3f, Uniform(CColor(1, 2, 3, 4)), Uniform(CColor(0, 0, 0)), Uniform(CColor(0, 0, 0)));
   EXPECT_EQ(frame, Uniform(CColor(0, 0, 0, 4)));
+}
+
+}  // namespace
+
+namespace {
+
+// Every kernel this processor runs, against the plain loop, on random images at angles that
+// reach the offsets' extremes; random bumps push the lookups past every edge.
+TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
+  struct Kernel {
+    const char* name;
+    void (*render)(const LightingFrame&);
+  };
+  std::vector<Kernel> kernels;
+#if defined(__x86_64__) || defined(_M_X64)
+  kernels.push_back({"SSE2", RenderLightingSse2});
+  if (__builtin_cpu_supports("avx2")) {
+    kernels.push_back({"AVX2", RenderLightingAvx2});
+  }
+#endif
+  Image background = Random(11);
+  Image light = Random(12);
+  Image smooth(W * H);
+  for (int i = 0; i < W * H; ++i) {
+    smooth[i] = CColor(
+        static_cast<int>(128 + 100 * std::sin(i % W / 17.0) * std::cos(i / W / 23.0)), i, i >> 8);
+  }
+  const std::vector<std::pair<const char*, Image>> bumps = {
+      {"random", Random(13)}, {"smooth", smooth}, {"flat", Uniform(CColor(50, 1, 2))}};
+  const float angles[] = {0.0f,     0.001f,   0.5f, 1.5707964f, -1.5707964f, 0.7853982f,
+                          2.35619f, 3.14159f, 4.0f, 100.0f,     131072.0f,   524288.0f};
+  for (const Kernel& kernel : kernels) {
+    for (const auto& bump : bumps) {
+      for (float angle : angles) {
+        SCOPED_TRACE(std::string(kernel.name) + ", " + bump.first + " bump, angle " +
+                     std::to_string(angle));
+        LightOffset offset = LightOffsetAt(angle);
+        // A pitch wider than the frame: the kernels must address rows by it.
+        const int pitch = W + 3;
+        Image expected(pitch * H, CColor(0xDEADBEEFu)), got(pitch * H, CColor(0xDEADBEEFu));
+        RenderLightingPlain({expected.data(), pitch, offset.x, offset.y, background.data(),
+                             light.data(), bump.second.data()});
+        kernel.render({got.data(), pitch, offset.x, offset.y, background.data(), light.data(),
+                       bump.second.data()});
+        int differing = 0;
+        for (int i = 0; i < pitch * H; ++i) {
+          if (got[i] != expected[i] && differing++ == 0) {
+            ADD_FAILURE() << "first difference at (" << i % pitch << ", " << i / pitch << "): got "
+                          << std::hex << got[i].Value() << ", expected " << expected[i].Value();
+          }
+        }
+        EXPECT_EQ(differing, 0);
+      }
+    }
+  }
+  // The extremes of the slide itself, which no float angle reaches exactly.
+  for (const Kernel& kernel : kernels) {
+    for (LightOffset offset : {LightOffset{160, 120}, LightOffset{-160, -120},
+                               LightOffset{160, -120}, LightOffset{-160, 120}}) {
+      Image expected(W * H), got(W * H);
+      const Image& bump = bumps[0].second;
+      RenderLightingPlain(
+          {expected.data(), W, offset.x, offset.y, background.data(), light.data(), bump.data()});
+      kernel.render(
+          {got.data(), W, offset.x, offset.y, background.data(), light.data(), bump.data()});
+      EXPECT_EQ(got, expected) << kernel.name << " at (" << offset.x << ", " << offset.y << ")";
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "../display/CScreen.h"
 #include "../io/CTGA.h"
+#include "LightingKernels.h"
 
 namespace {
 
@@ -12,6 +13,19 @@ const float kAngleStep = 0.02f;
 const double kSlideX = 160.0;
 const double kSlideY = 120.0;
 const int kGain = 2;
+
+using Kernel = void (*)(const LightingFrame&);
+
+// The widest kernel that this processor runs, chosen once.
+Kernel FastestKernel() {
+#if defined(__x86_64__) || defined(_M_X64)
+  static const Kernel kernel =
+      __builtin_cpu_supports("avx2") ? RenderLightingAvx2 : RenderLightingSse2;
+  return kernel;
+#else
+  return RenderLightingPlain;
+#endif
+}
 
 }  // namespace
 
@@ -47,9 +61,7 @@ CColor* LoadEffectImage(const char* path) {
   return image;
 }
 
-void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* background,
-                        const CColor* light, const CColor* bump) {
-  LightOffset offset = LightOffsetAt(angle);
+void RenderLightingPlain(const LightingFrame& f) {
   for (int y = 0; y < kEffectHeight; ++y) {
     for (int x = 0; x < kEffectWidth; ++x) {
       int at = y * kEffectWidth + x;
@@ -57,21 +69,27 @@ void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* bac
       int dy = 0;
       // No slope in the last column and row, where a neighbour is missing.
       if (x < kEffectWidth - 1 && y < kEffectHeight - 1) {
-        int h = bump[at].r;
-        dx = kGain * (h - bump[at + 1].r);
-        dy = kGain * (h - bump[at + kEffectWidth].r);
+        int h = f.bump[at].r;
+        dx = kGain * (h - f.bump[at + 1].r);
+        dy = kGain * (h - f.bump[at + kEffectWidth].r);
       }
-      int lx = x + offset.x + dx;
-      int ly = y + offset.y + dy;
+      int lx = x + f.offX + dx;
+      int ly = y + f.offY + dy;
       int brightness = 0;
       if (lx >= 0 && lx < kEffectWidth && ly >= 0 && ly < kEffectHeight) {
-        brightness = light[ly * kEffectWidth + lx].r;
+        brightness = f.light[ly * kEffectWidth + lx].r;
       }
-      CColor color = background[at];
-      frame[y * pitch + x] = CColor(color.r * brightness / 255, color.g * brightness / 255,
-                                    color.b * brightness / 255, color.a);
+      CColor color = f.background[at];
+      f.frame[y * f.pitch + x] = CColor(color.r * brightness / 255, color.g * brightness / 255,
+                                        color.b * brightness / 255, color.a);
     }
   }
+}
+
+void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* background,
+                        const CColor* light, const CColor* bump) {
+  LightOffset offset = LightOffsetAt(angle);
+  FastestKernel()({frame, pitch, offset.x, offset.y, background, light, bump});
 }
 
 void RenderLighting(float angle, const CColor* background, const CColor* light,
