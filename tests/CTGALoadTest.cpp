@@ -212,10 +212,54 @@ TEST_F(CTGALoad, RunLengthPacketsOfEveryKind) {
   }
 }
 
+// A stream whose length is unknown (here a pipe) takes the reader's careful path, which holds the
+// pixel data as it arrives before it takes the image: the same pixels come out. Only colour-mapped
+// files read from a pipe at all: the others skip their colour map with a seek, which a pipe
+// refuses.
+TEST_F(CTGALoad, AStreamOfUnknownLengthLoadsTheSame) {
+  TgaBytes mapped = OnePixelRow(9, 8, {0x01, 1, 0, 0x80, 1, 0x00, 0}, 2);
+  mapped.height = 2;
+  mapped.colorMapLength = 2;
+  mapped.colorMapEntrySize = 24;
+  mapped.colorMap = {1, 2, 3, 4, 5, 6};
+  TgaBytes bottomRight = mapped;
+  bottomRight.descriptor = 0x10;
+  TgaBytes mapped32 = OnePixelRow(1, 8, {1, 0, 1}, 3);
+  mapped32.colorMapLength = 2;
+  mapped32.colorMapEntrySize = 32;
+  mapped32.colorMap = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const TgaBytes& tga : {mapped, bottomRight, mapped32}) {
+    Loaded expected = Load(tga);
+    Bytes bytes = tga.Encode();
+    ChildResult result = RunInChild([&] {
+      int fds[2];
+      if (pipe(fds) != 0 || write(fds[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+        std::abort();
+      }
+      close(fds[1]);
+      std::string path = "/dev/fd/" + std::to_string(fds[0]);
+      int w, h;
+      CColor* image = CTGA.Load(path.c_str(), w, h);
+      std::printf("%d x %d", w, h);
+      for (int i = 0; i < w * h; ++i) {
+        std::printf(" %08X", image[i].Value());
+      }
+    });
+    std::string text = std::to_string(expected.width) + " x " + std::to_string(expected.height);
+    for (uint32_t pixel : expected.pixels) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, " %08X", pixel);
+      text += hex;
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, text);
+  }
+}
+
 TEST_F(CTGALoad, AnEmptyImageReadsNoPixelBytes) {
-  for (uint8_t type : {2, 10}) {
+  for (auto form : {std::pair<int, int>{2, 32}, {10, 32}, {2, 24}, {11, 16}}) {
     for (auto size : {std::pair<int, int>{0, 5}, {5, 0}, {0, 0}}) {
-      TgaBytes tga = OnePixelRow(type, 32, {}, size.first);
+      TgaBytes tga = OnePixelRow(form.first, form.second, {}, size.first);
       tga.height = size.second;
       Loaded loaded = Load(tga);  // any pixel read would fail: the file ends with its header
       EXPECT_EQ(loaded.width, size.first);

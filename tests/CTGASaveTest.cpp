@@ -229,17 +229,17 @@ TEST_F(CTGASave, ASizeTheHeaderCannotHoldIsRefusedBeforeTheFileIsOpened) {
 
 TEST_F(CTGASave, AFailedWriteEndsTheSaveAndKeepsWhatWasWritten) {
   std::string path = scratch_.File("partial.tga");
-  std::vector<CColor> image(64 * 64, A);
+  std::vector<CColor> image(256 * 256, A);  // more than the stream buffers at once
   ChildResult result = RunInChild([&] {
     signal(SIGXFSZ, SIG_IGN);  // past the limit write() fails instead of signalling
-    rlimit limit{1000, 1000};
+    rlimit limit{100000, 100000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    CTGA.Save(path.c_str(), 64, 64, image.data(), false);
+    CTGA.Save(path.c_str(), 256, 256, image.data(), false);
   });
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, path + " : Error while writing file\n");
   Bytes kept = ReadFileBytes(path);
-  ASSERT_EQ(kept.size(), 1000u);
+  ASSERT_EQ(kept.size(), 100000u);
   EXPECT_EQ(kept[2], 2);
   EXPECT_EQ(Bytes(kept.begin() + 18, kept.begin() + 22), (Bytes{0x12, 0x11, 0x10, 0x13}));
 }

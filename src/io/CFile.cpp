@@ -1,5 +1,8 @@
 #include "CFile.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +16,35 @@ const char* const kSeeking = "Error while seeking file";
 const char* const kTelling = "Error while telling file";
 const char* const kReading = "Error while reading file";
 const char* const kWriting = "Error while writing file";
+
+// The stream's buffer: larger than the C library's default, so that an image moves in a few
+// system calls.
+const size_t kStreamBuffer = 64 * 1024;
+
+// The C library's transfers without the stream lock, where it has them.
+#if defined(__GLIBC__)
+size_t ReadBytes(void* destination, size_t size, FILE* stream) {
+  if (size == 1) {
+    int byte = getc_unlocked(stream);
+    *static_cast<unsigned char*>(destination) = static_cast<unsigned char>(byte);
+    return byte == EOF ? 0 : 1;
+  }
+  return fread_unlocked(destination, 1, size, stream);
+}
+size_t WriteBytes(const void* source, size_t size, FILE* stream) {
+  if (size == 1) {
+    return putc_unlocked(*static_cast<const unsigned char*>(source), stream) == EOF ? 0 : 1;
+  }
+  return fwrite_unlocked(source, 1, size, stream);
+}
+#else
+size_t ReadBytes(void* destination, size_t size, FILE* stream) {
+  return std::fread(destination, 1, size, stream);
+}
+size_t WriteBytes(const void* source, size_t size, FILE* stream) {
+  return std::fwrite(source, 1, size, stream);
+}
+#endif
 
 template <typename T>
 T ReadValue(FileHandle* handle) {
@@ -35,6 +67,11 @@ FileHandle* CFile::Open(const char* path, const char* mode) {
   }
   FileHandle* handle = new FileHandle;
   handle->stream = stream;
+  // Without the buffer, or if the stream refuses it, the stream keeps its default one.
+  handle->buffer = static_cast<char*>(std::malloc(kStreamBuffer));
+  if (handle->buffer != nullptr) {
+    std::setvbuf(stream, handle->buffer, _IOFBF, kStreamBuffer);
+  }
   handle->path = static_cast<char*>(std::malloc(std::strlen(path) + 1));
   if (handle->path == nullptr) {
     Fatal(kOpening, path);
@@ -47,6 +84,7 @@ void CFile::Close(FileHandle* handle) {
   if (std::fclose(handle->stream) == EOF) {
     Fatal(kClosing, handle->path);
   }
+  std::free(handle->buffer);
   std::free(handle->path);
   delete handle;
 }
@@ -67,7 +105,7 @@ int32_t CFile::Tell(FileHandle* handle) {
 }
 
 size_t CFile::Read(FileHandle* handle, void* destination, size_t size) {
-  size_t count = std::fread(destination, 1, size, handle->stream);
+  size_t count = ReadBytes(destination, size, handle->stream);
   if (count != size) {
     FatalClose(kReading, handle);
   }
@@ -75,11 +113,20 @@ size_t CFile::Read(FileHandle* handle, void* destination, size_t size) {
 }
 
 size_t CFile::Write(FileHandle* handle, const void* source, size_t size) {
-  size_t count = std::fwrite(source, 1, size, handle->stream);
+  size_t count = WriteBytes(source, size, handle->stream);
   if (count != size) {
     FatalClose(kWriting, handle);
   }
   return count;
+}
+
+int64_t CFile::Remaining(FileHandle* handle) {
+  struct stat info;
+  long position = std::ftell(handle->stream);
+  if (position < 0 || fstat(fileno(handle->stream), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return -1;
+  }
+  return std::max<int64_t>(0, info.st_size - position);
 }
 
 void CFile::Fatal(const char* message, const char* path) {

@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <cstdio>
 
-// One open file: the C stream and a copy of the path that names it in messages.
+// One open file: the C stream, a copy of the path that names it in messages, and the stream's
+// buffer.
 struct FileHandle {
   FILE* stream;
   char* path;
+  char* buffer;
 };
 
 // The only way to files. No operation returns an error: every failure prints
 // "<path> : <message>" on standard output and exits with status 1, so a call that returns has
-// done all that was asked. Values travel as their little-endian in-memory bytes.
+// done all that was asked. Values travel as their little-endian in-memory bytes. A stream is used
+// by the one thread that opened it, so transfers skip the C library's per-call stream lock.
 class CFile {
  public:
   // Opens `path` with the fopen mode `mode`.
@@ -27,6 +30,9 @@ class CFile {
   size_t Read(FileHandle* handle, void* destination, size_t size);
   // Writes exactly `size` bytes.
   size_t Write(FileHandle* handle, const void* source, size_t size);
+  // The bytes from the position to the end of a regular file; -1 for a stream of unknown length,
+  // such as a pipe or a device.
+  int64_t Remaining(FileHandle* handle);
 
   // Prints "<path> : <message>" and exits with status 1, closing nothing.
   [[noreturn]] void Fatal(const char* message, const char* path);

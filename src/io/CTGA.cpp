@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 class CTGA CTGA;
 
@@ -13,10 +15,8 @@ const char* const kWrongFormat = "Wrong format";
 enum Kind { kColorMapped = 1, kTrueColor = 2, kGreyscale = 3 };
 const int kRleBit = 8;
 const int kLargestSize = 65535;
-
-// Pixel bytes are gathered in a buffer that grows with what the file really delivers, so a
-// header that claims far more than the file holds fails on its read, not on a huge allocation.
-const size_t kFirstChunk = 64 * 1024;
+// Pixel data that needs converting is read this much at a time.
+const size_t kChunkBytes = 128 * 1024;
 
 int KindOf(const TGAHeader& header) {
   return header.imageType & ~kRleBit;
@@ -38,24 +38,104 @@ uint32_t LittleEndian(const uint8_t* bytes, int count) {
   return value;
 }
 
-// Makes room for `size` bytes, at least doubling what is there so the growth costs little.
-void Grow(std::vector<uint8_t>& bytes, size_t size, size_t total) {
-  if (size > bytes.size()) {
-    bytes.resize(std::min(total, std::max({size, 2 * bytes.size(), kFirstChunk})));
+// Converts the pixels of one stored row into the image's pixels, in place order.
+template <typename Pixel>
+void ConvertRow(const uint8_t* bytes, int n, CColor* row, int width, int flipX, Pixel pixel) {
+  if (flipX) {
+    for (int x = width - 1; x >= 0; --x, bytes += n) {
+      row[x] = pixel(bytes);
+    }
+    return;
+  }
+  for (int x = 0; x < width; ++x, bytes += n) {
+    row[x] = pixel(bytes);
   }
 }
 
-// Walks the stored pixels in file order and places each converted one at its image position.
-template <typename Convert>
-void Place(const TGAHeader& header, const uint8_t* bytes, int n, CColor* image, Convert convert) {
-  int width = header.width;
-  int height = header.height;
-  for (int y = 0; y < height; ++y) {
-    CColor* row = image + static_cast<size_t>(header.flipY ? height - 1 - y : y) * width;
-    for (int x = 0; x < width; ++x, bytes += n) {
-      row[header.flipX ? width - 1 - x : x] = convert(bytes);
-    }
+// Turns stored rows of one image into image rows, by the image's kind and depth.
+class RowConverter {
+ public:
+  RowConverter(const TGAHeader& header, const CColor* colorMap, FileHandle* handle)
+      : header_(header), colorMap_(colorMap), handle_(handle) {}
+
+  // 32-bit true colour stored left to right is already in CColor's byte order.
+  bool Direct() const {
+    return KindOf(header_) == kTrueColor && header_.pixelDepth == 32 && !header_.flipX;
   }
+
+  void operator()(const uint8_t* bytes, CColor* row) const {
+    int n = BytesPerPixel(header_.pixelDepth);
+    int width = header_.width;
+    int flipX = header_.flipX;
+    if (Direct()) {
+      std::memcpy(static_cast<void*>(row), bytes, static_cast<size_t>(width) * 4);
+      return;
+    }
+    switch (KindOf(header_)) {
+      case kColorMapped:
+        ConvertRow(bytes, n, row, width, flipX, [this, n](const uint8_t* pixel) {
+          // The map defines nothing beyond its entries, so an index outside it is malformed.
+          int64_t index = static_cast<int64_t>(LittleEndian(pixel, n)) - header_.colorMapFirst;
+          if (index < 0 || index >= header_.colorMapLength) {
+            CTGA.Fatal(kWrongFormat, handle_);
+          }
+          return colorMap_[index];
+        });
+        return;
+      case kGreyscale:
+        ConvertRow(bytes, n, row, width, flipX, [n](const uint8_t* pixel) {
+          uint8_t grey = pixel[n - 1];
+          return CColor(grey, grey, grey);
+        });
+        return;
+      default:
+        break;
+    }
+    if (n == 2) {
+      ConvertRow(bytes, n, row, width, flipX,
+                 [](const uint8_t* pixel) { return From555(LittleEndian(pixel, 2)); });
+    } else if (n == 3) {
+      ConvertRow(bytes, n, row, width, flipX,
+                 [](const uint8_t* pixel) { return CColor(pixel[2], pixel[1], pixel[0]); });
+    } else if (n == 4) {
+      ConvertRow(bytes, n, row, width, flipX, [](const uint8_t* pixel) {
+        return CColor(pixel[2], pixel[1], pixel[0], pixel[3]);
+      });
+    }
+    // 8-bit true colour has no conversion: the row stays opaque black.
+  }
+
+ private:
+  const TGAHeader& header_;
+  const CColor* colorMap_;
+  FileHandle* handle_;
+};
+
+// Turns the image upside down, row for row.
+void FlipRows(CColor* image, int width, int height) {
+  std::vector<CColor> row(width);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    CColor* upper = image + static_cast<size_t>(top) * width;
+    CColor* lower = image + static_cast<size_t>(bottom) * width;
+    std::copy(upper, upper + width, row.begin());
+    std::copy(lower, lower + width, upper);
+    std::copy(row.begin(), row.end(), lower);
+  }
+}
+
+// Whether the rest of the file can hold the pixel data that the header claims: raw pixels
+// byte for byte, packets at most 128 pixels for every 1 + n bytes. Unknown for a stream whose
+// length is unknown.
+bool FileCanHold(FileHandle* handle, const TGAHeader& header, int n) {
+  int64_t remaining = CFile.Remaining(handle);
+  if (remaining < 0) {
+    return false;
+  }
+  uint64_t count = static_cast<uint64_t>(header.width) * header.height;
+  if (header.imageType & kRleBit) {
+    return count <= static_cast<uint64_t>(remaining) / (1 + n) * 128;
+  }
+  return count * n <= static_cast<uint64_t>(remaining);
 }
 
 // A raw packet of `count` pixels, 1 to 128.
@@ -184,75 +264,92 @@ CColor* CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header) {
 
 CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap) {
   int n = BytesPerPixel(header.pixelDepth);
-  size_t count = static_cast<size_t>(header.width) * header.height;
-  size_t total = count * n;
-  std::vector<uint8_t> bytes;
-  if (header.imageType & kRleBit) {
-    ReadRle(handle, header, bytes, n);
-  } else {
-    while (bytes.size() < total) {
-      size_t done = bytes.size();
-      Grow(bytes, done + 1, total);
-      CFile.Read(handle, bytes.data() + done, bytes.size() - done);
+  int width = header.width;
+  int height = header.height;
+  size_t count = static_cast<size_t>(width) * height;
+  size_t rowBytes = static_cast<size_t>(width) * n;
+  TGARleState rle{count * n, 0, n, 0, false, {}};
+  // The next `size` bytes of pixel data, from raw pixels or from packets.
+  auto fill = [&](uint8_t* destination, size_t size) {
+    if (header.imageType & kRleBit) {
+      ReadRle(handle, rle, destination, size);
+    } else {
+      CFile.Read(handle, destination, size);
     }
+  };
+  auto imageRow = [&](CColor* image, int fileRow) {
+    return image + static_cast<size_t>(header.flipY ? height - 1 - fileRow : fileRow) * width;
+  };
+  RowConverter convert(header, colorMap, handle);
+  if (count == 0) {
+    return new CColor[0];  // no pixel bytes and no packets to read
+  }
+
+  if (!FileCanHold(handle, header, n)) {
+    // The claim may be far beyond what the file holds: gather the rows as they really come, so
+    // that memory follows the file, and take the image only once they are all in.
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < height; ++y) {
+      bytes.resize((y + 1) * rowBytes);
+      fill(bytes.data() + y * rowBytes, rowBytes);
+    }
+    CColor* image = new CColor[count];
+    for (int y = 0; y < height; ++y) {
+      convert(bytes.data() + y * rowBytes, imageRow(image, y));
+    }
+    return image;
   }
 
   CColor* image = new CColor[count];
-  switch (KindOf(header)) {
-    case kColorMapped:
-      Place(header, bytes.data(), n, image, [&](const uint8_t* pixel) {
-        // The map defines nothing beyond its entries, so an index outside it is malformed.
-        int64_t index = static_cast<int64_t>(LittleEndian(pixel, n)) - header.colorMapFirst;
-        if (index < 0 || index >= header.colorMapLength) {
-          Fatal(kWrongFormat, handle);
-        }
-        return colorMap[index];
-      });
-      break;
-    case kGreyscale:
-      Place(header, bytes.data(), n, image, [n](const uint8_t* pixel) {
-        uint8_t grey = pixel[n - 1];
-        return CColor(grey, grey, grey);
-      });
-      break;
-    default:
-      if (n == 2) {
-        Place(header, bytes.data(), n, image,
-              [](const uint8_t* pixel) { return From555(LittleEndian(pixel, 2)); });
-      } else if (n == 3) {
-        Place(header, bytes.data(), n, image,
-              [](const uint8_t* pixel) { return CColor(pixel[2], pixel[1], pixel[0]); });
-      } else if (n == 4) {
-        Place(header, bytes.data(), n, image,
-              [](const uint8_t* pixel) { return CColor(pixel[2], pixel[1], pixel[0], pixel[3]); });
-      }
-      // 8-bit true colour has no conversion: the image stays opaque black.
-      break;
+  if (convert.Direct()) {
+    // The file's bytes are the image's: one read into place, then the rows turned over.
+    fill(reinterpret_cast<uint8_t*>(image), count * 4);
+    if (header.flipY) {
+      FlipRows(image, width, height);
+    }
+    return image;
+  }
+  // Other forms are converted from rows read a chunk at a time into a buffer that stays cached.
+  int chunkRows = static_cast<int>(std::max<size_t>(1, kChunkBytes / rowBytes));
+  std::vector<uint8_t> chunk(std::min(height, chunkRows) * rowBytes);
+  for (int first = 0; first < height; first += chunkRows) {
+    int rows = std::min(chunkRows, height - first);
+    fill(chunk.data(), rows * rowBytes);
+    for (int y = 0; y < rows; ++y) {
+      convert(chunk.data() + y * rowBytes, imageRow(image, first + y));
+    }
   }
   return image;
 }
 
-void CTGA::ReadRle(FileHandle* handle, const TGAHeader& header, std::vector<uint8_t>& bytes,
-                   int bytesPerPixel) {
-  static uint8_t scratch[4];  // the value of the current run packet
-  size_t total = static_cast<size_t>(header.width) * header.height * bytesPerPixel;
-  size_t pos = 0;
-  while (pos < total) {
-    uint8_t packet = CFile.ReadUInt8(handle);
-    size_t size = static_cast<size_t>((packet & 0x7F) + 1) * bytesPerPixel;
-    if (pos + size > total) {
-      Fatal(kWrongFormat, handle);
+void CTGA::ReadRle(FileHandle* handle, TGARleState& state, uint8_t* destination, size_t size) {
+  int n = state.bytesPerPixel;
+  while (size > 0) {
+    if (state.left == 0) {
+      uint8_t packet = CFile.ReadUInt8(handle);
+      int count = (packet & 0x7F) + 1;
+      if (state.claimed + static_cast<size_t>(count) * n > state.total) {
+        Fatal(kWrongFormat, handle);
+      }
+      state.claimed += static_cast<size_t>(count) * n;
+      state.left = count;
+      state.run = (packet & 0x80) != 0;
+      if (state.run) {
+        CFile.Read(handle, state.value, n);
+      }
     }
-    Grow(bytes, pos + size, total);
-    if (packet & 0x80) {
-      CFile.Read(handle, scratch, bytesPerPixel);
-      for (size_t at = pos; at < pos + size; at += bytesPerPixel) {
-        std::copy(scratch, scratch + bytesPerPixel, bytes.begin() + at);
+    // Packets run on from one row into the next: deliver what this request takes.
+    size_t pixels = std::min(static_cast<size_t>(state.left), size / n);
+    if (state.run) {
+      for (size_t i = 0; i < pixels; ++i, destination += n) {
+        std::memcpy(destination, state.value, n);
       }
     } else {
-      CFile.Read(handle, bytes.data() + pos, size);
+      CFile.Read(handle, destination, pixels * n);
+      destination += pixels * n;
     }
-    pos += size;
+    state.left -= static_cast<int>(pixels);
+    size -= pixels * n;
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "../common/CColor.h"
 #include "CFile.h"
@@ -24,6 +24,16 @@ struct TGAHeader {
   int flipY;  // 1: the rows are stored bottom to top
 };
 
+// Where a run-length decode stands: the packets read so far and the one under way.
+struct TGARleState {
+  size_t total;       // bytes of the whole image
+  size_t claimed;     // bytes that the packets read so far cover
+  int bytesPerPixel;  // 1 to 4
+  int left;           // pixels of the current packet not yet delivered
+  bool run;           // the current packet repeats `value`
+  uint8_t value[4];   // the current run's pixel
+};
+
 // TGA images: a strict reader of colour-mapped, true-colour and greyscale files, raw or
 // run-length encoded, of 8 to 32 bits from any corner; a writer of 32-bit true-colour files.
 // A malformed file ends the process with "TGA <path> : Wrong format"; an I/O failure with the
@@ -39,11 +49,11 @@ class CTGA {
   void ReadHeader(FileHandle* handle, TGAHeader& header);
   // The colour map of a colour-mapped image (delete[] it), else skips the map and gives null.
   CColor* ReadColorMap(FileHandle* handle, const TGAHeader& header);
-  // Decodes the pixel data into a new pixel image.
+  // Decodes the pixel data into a new pixel image, row by row straight into the image.
   CColor* ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap);
-  // Appends the run-length packets of the whole image to `bytes`, bytesPerPixel bytes a pixel.
-  void ReadRle(FileHandle* handle, const TGAHeader& header, std::vector<uint8_t>& bytes,
-               int bytesPerPixel);
+  // Delivers the next `size` bytes (whole pixels) of the run-length packets into `destination`;
+  // a packet that would reach past the image is "Wrong format".
+  void ReadRle(FileHandle* handle, TGARleState& state, uint8_t* destination, size_t size);
 
   // Prints "TGA <handle's path> : <message>", closes the file and exits with status 1.
   [[noreturn]] void Fatal(const char* message, FileHandle* handle);
