@@ -2,10 +2,12 @@
 #include "io/CFile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <climits>
 #include <functional>
+#include <string>
 
 #include "support/Files.h"
 
@@ -130,6 +132,24 @@ TEST_F(CFileTest, SeekAndTellMoveThroughTheFile) {
   CFile.Seek(h, 0, SEEK_CUR);
   EXPECT_EQ(CFile.ReadUInt32(h), 0x5A5A5A5Au);
   CFile.Close(h);
+}
+
+TEST_F(CFileTest, RemainingCountsToTheEndOfARegularFileOnly) {
+  FileHandle* h = Holding(Bytes(40, 1));
+  EXPECT_EQ(CFile.Remaining(h), 40);
+  CFile.ReadUInt32(h);
+  EXPECT_EQ(CFile.Remaining(h), 36);
+  CFile.Seek(h, 100, SEEK_SET);  // past the end: nothing remains, and nothing negative
+  EXPECT_EQ(CFile.Remaining(h), 0);
+  CFile.Close(h);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string pipePath = "/dev/fd/" + std::to_string(fds[0]);
+  FileHandle* stream = CFile.Open(pipePath.c_str(), "rb");
+  EXPECT_EQ(CFile.Remaining(stream), -1);
+  CFile.Close(stream);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(CFileTest, OpenKeepsACopyOfThePath) {
