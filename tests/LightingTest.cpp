@@ -224,13 +224,13 @@ TEST(Lighting, EveryPixelOfTheFrameIsWritten) {
 
 namespace {
 
-// Every kernel this processor runs, against the plain loop, on random images at angles that
-// reach the offsets' extremes; random bumps push the lookups past every edge.
-TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
-  struct Kernel {
-    const char* name;
-    void (*render)(const LightingFrame&);
-  };
+struct Kernel {
+  const char* name;
+  void (*render)(const LightingFrame&);
+};
+
+// Every kernel this processor runs besides the plain loop.
+std::vector<Kernel> FastKernels() {
   std::vector<Kernel> kernels;
 #if defined(__x86_64__) || defined(_M_X64)
   kernels.push_back({"SSE2", RenderLightingSse2});
@@ -238,8 +238,43 @@ TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
     kernels.push_back({"AVX2", RenderLightingAvx2});
   }
 #endif
+  return kernels;
+}
+
+// Renders one frame with the kernel and with the plain loop, into a pitch wider than the frame
+// (the kernels must address rows by it), and reports the first differing pixel.
+void ExpectSameAsPlain(const Kernel& kernel, LightOffset offset, const Image& background,
+                       const Image& light, const Image& bump) {
+  const int pitch = W + 3;
+  Image expected(pitch * H, CColor(0xDEADBEEFu)), got(pitch * H, CColor(0xDEADBEEFu));
+  RenderLightingPlain(
+      {expected.data(), pitch, offset.x, offset.y, background.data(), light.data(), bump.data()});
+  kernel.render(
+      {got.data(), pitch, offset.x, offset.y, background.data(), light.data(), bump.data()});
+  int differing = 0;
+  for (int i = 0; i < pitch * H; ++i) {
+    if (got[i] != expected[i] && differing++ == 0) {
+      ADD_FAILURE() << kernel.name << ": first difference at (" << i % pitch << ", " << i / pitch
+                    << "): got " << std::hex << got[i].Value() << ", expected "
+                    << expected[i].Value();
+    }
+  }
+  EXPECT_EQ(differing, 0) << kernel.name;
+}
+
+// Every kernel against the plain loop, on random images at angles that reach the offsets'
+// extremes; random bumps push the lookups past every edge, and a light with black patches makes
+// whole blocks dark inside the image as well as outside it.
+TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
   Image background = Random(11);
-  Image light = Random(12);
+  Image patchy = Random(12);
+  for (int i = 0; i < W * H; ++i) {
+    if ((i % W / 40 + i / W / 30) % 3 == 0) {
+      patchy[i].r = 0;
+    }
+  }
+  const std::vector<std::pair<const char*, Image>> lights = {{"random", Random(12)},
+                                                             {"patchy", patchy}};
   Image smooth(W * H);
   for (int i = 0; i < W * H; ++i) {
     smooth[i] = CColor(
@@ -249,42 +284,36 @@ TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
       {"random", Random(13)}, {"smooth", smooth}, {"flat", Uniform(CColor(50, 1, 2))}};
   const float angles[] = {0.0f,     0.001f,   0.5f, 1.5707964f, -1.5707964f, 0.7853982f,
                           2.35619f, 3.14159f, 4.0f, 100.0f,     131072.0f,   524288.0f};
-  for (const Kernel& kernel : kernels) {
-    for (const auto& bump : bumps) {
-      for (float angle : angles) {
-        SCOPED_TRACE(std::string(kernel.name) + ", " + bump.first + " bump, angle " +
-                     std::to_string(angle));
-        LightOffset offset = LightOffsetAt(angle);
-        // A pitch wider than the frame: the kernels must address rows by it.
-        const int pitch = W + 3;
-        Image expected(pitch * H, CColor(0xDEADBEEFu)), got(pitch * H, CColor(0xDEADBEEFu));
-        RenderLightingPlain({expected.data(), pitch, offset.x, offset.y, background.data(),
-                             light.data(), bump.second.data()});
-        kernel.render({got.data(), pitch, offset.x, offset.y, background.data(), light.data(),
-                       bump.second.data()});
-        int differing = 0;
-        for (int i = 0; i < pitch * H; ++i) {
-          if (got[i] != expected[i] && differing++ == 0) {
-            ADD_FAILURE() << "first difference at (" << i % pitch << ", " << i / pitch << "): got "
-                          << std::hex << got[i].Value() << ", expected " << expected[i].Value();
-          }
+  for (const Kernel& kernel : FastKernels()) {
+    for (const auto& light : lights) {
+      for (const auto& bump : bumps) {
+        for (float angle : angles) {
+          SCOPED_TRACE(std::string(light.first) + " light, " + bump.first + " bump, angle " +
+                       std::to_string(angle));
+          ExpectSameAsPlain(kernel, LightOffsetAt(angle), background, light.second, bump.second);
         }
-        EXPECT_EQ(differing, 0);
       }
     }
-  }
-  // The extremes of the slide itself, which no float angle reaches exactly.
-  for (const Kernel& kernel : kernels) {
+    // The extremes of the slide itself, which no float angle reaches exactly.
     for (LightOffset offset : {LightOffset{160, 120}, LightOffset{-160, -120},
                                LightOffset{160, -120}, LightOffset{-160, 120}}) {
-      Image expected(W * H), got(W * H);
-      const Image& bump = bumps[0].second;
-      RenderLightingPlain(
-          {expected.data(), W, offset.x, offset.y, background.data(), light.data(), bump.data()});
-      kernel.render(
-          {got.data(), W, offset.x, offset.y, background.data(), light.data(), bump.data()});
-      EXPECT_EQ(got, expected) << kernel.name << " at (" << offset.x << ", " << offset.y << ")";
+      SCOPED_TRACE("offset (" + std::to_string(offset.x) + ", " + std::to_string(offset.y) + ")");
+      ExpectSameAsPlain(kernel, offset, background, lights[0].second, bumps[0].second);
     }
+  }
+}
+
+// Every pair of colour component and brightness, 0 .. 255 each, in one frame: a flat bump and
+// no slide put the light of pixel i under pixel i.
+TEST(LightingKernels, EveryKernelScalesEveryComponentByEveryBrightness) {
+  Image background(W * H), light(W * H);
+  for (int i = 0; i < W * H; ++i) {
+    int component = i % 256;
+    background[i] = CColor(component, 255 - component, component, 255 - component);
+    light[i] = CColor(i / 256 % 256, 0, 0);
+  }
+  for (const Kernel& kernel : FastKernels()) {
+    ExpectSameAsPlain(kernel, {0, 0}, background, light, Uniform(CColor(9, 9, 9)));
   }
 }
 
