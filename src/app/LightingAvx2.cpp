@@ -17,6 +17,7 @@
 namespace {
 
 const int kBlock = 16;
+const int kBlocks = kEffectWidth / kBlock;
 
 __m256i Load(const void* at) {
   return _mm256_loadu_si256(static_cast<const __m256i*>(at));
@@ -82,14 +83,16 @@ void PositionsOfRow(const LightingFrame& f, int y, __m256i* heights, uint32_t* i
   const CColor* bump = f.bump + y * kEffectWidth;
   __m256i lx = _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(f.offX)), lanes);
   __m256i ly = _mm256_set1_epi16(static_cast<short>(y + f.offY));
-  int x = 0;
-  for (; x < kEffectWidth - kBlock; x += kBlock) {
-    Positions<kDisplaced>(bump + x, lx, ly, _mm256_setzero_si256(), heights + x / kBlock, index + x,
+  // Counted in blocks, so that one induction variable addresses all four arrays.
+  int block = 0;
+  for (; block < kBlocks - 1; ++block) {
+    int x = block * kBlock;
+    Positions<kDisplaced>(bump + x, lx, ly, _mm256_setzero_si256(), heights + block, index + x,
                           mask + 2 * x);
     lx = _mm256_add_epi16(lx, step);
   }
-  Positions<kDisplaced>(bump + x, lx, ly, lastColumn, heights + x / kBlock, index + x,
-                        mask + 2 * x);
+  int x = block * kBlock;
+  Positions<kDisplaced>(bump + x, lx, ly, lastColumn, heights + block, index + x, mask + 2 * x);
 }
 
 // The light's red at index[0 .. 3], as the bytes of one word.
@@ -177,10 +180,10 @@ void RenderLightingAvx2(const LightingFrame& f) {
   alignas(32) uint32_t index[kEffectWidth];
   alignas(32) int8_t mask[2 * kEffectWidth];
   alignas(32) uint8_t brightness[2 * kEffectWidth];
-  __m256i heights[kEffectWidth / kBlock];
-  for (int x = 0; x < kEffectWidth; x += kBlock) {
-    PutConstants(brightness + 2 * x);
-    heights[x / kBlock] = Reds(f.bump + x);
+  __m256i heights[kBlocks];
+  for (int block = 0; block < kBlocks; ++block) {
+    PutConstants(brightness + 2 * block * kBlock);
+    heights[block] = Reds(f.bump + block * kBlock);
   }
   // A local copy: the byte stores of pass 2 could alias `f`, which would be read again per block.
   const CColor* light = f.light;
