@@ -38,8 +38,9 @@ __m256i Reds(const CColor* p) {
 
 // Pass 1 for the block of sixteen pixels whose light positions without displacement are lx and
 // ly, and whose bump pixels start at `bump` (read only if kDisplaced): index[0 .. 15] gets the
-// light image's index of each pixel (of the nearest pixel where the light lies outside) and
-// mask[0 .. 31] the packed byte mask. `flat` clears the displacement of the lanes it marks.
+// light image's index of each pixel (where the light lies outside, some index inside the image,
+// read and then masked) and mask[0 .. 31] the packed byte mask. `flat` clears the displacement
+// of the lanes it marks.
 template <bool kDisplaced>
 void Positions(const CColor* bump, __m256i lx, __m256i ly, __m256i flat, __m256i* heights,
                uint32_t* index, int8_t* mask) {
