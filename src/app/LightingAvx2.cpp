@@ -116,6 +116,8 @@ void Brightness(const CColor* light, const uint32_t* index, uint8_t* brightness)
 // The brightness layout of a block, 32 bytes: per 128-bit lane eight brightness bytes, then the
 // constants 1 and 255 that the factor shuffles read, then zeros.
 const int kBrightnessBytes = 32;
+// The masks and the brightness bytes of block x / 16 start at byte 2 x of their rows.
+static_assert(kBrightnessBytes == 2 * kBlock, "32 mask and brightness bytes a block");
 const int kOne = 8;
 const int kFull = 9;
 void PutConstants(uint8_t* brightness) {
