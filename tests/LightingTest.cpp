@@ -2,6 +2,7 @@
 // bump image's slope, the bounds of the light image and the colour scaling.
 #include "app/Lighting.h"
 #include "app/LightingKernels.h"
+#include "common/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 namespace {
 
+const double kPi = 3.14159265358979323846;  // M_PI is POSIX's, not C++'s
 const int W = kEffectWidth;
 const int H = kEffectHeight;
 using Image = std::vector<CColor>;
@@ -62,8 +64,8 @@ TEST(Lighting, OffsetsTruncateTowardZero) {
       {AngleForY(-0.7), 0, 0},
       {AngleForY(0.9), 0, 0},
       {AngleForY(1.3), 0, 1},
-      {static_cast<float>(M_PI / 2), 159, 0},  // the sine of the float nearest pi / 2 is below 1
-      {static_cast<float>(-M_PI / 4), -113, -119},
+      {static_cast<float>(kPi / 2), 159, 0},  // the sine of the float nearest pi / 2 is below 1
+      {static_cast<float>(-kPi / 4), -113, -119},
   };
   for (const Case& c : cases) {
     LightOffset offset = LightOffsetAt(c.angle);
@@ -88,7 +90,7 @@ TEST(Lighting, AUniformBumpGivesTheBackgroundScaledByTheShiftedLight) {
   Image background = Random(1);
   Image light = Random(2);
   Image bump = Uniform(CColor(77, 5, 200));
-  for (float angle : {0.0f, AngleForX(100.5), static_cast<float>(-M_PI / 4), 2.5f}) {
+  for (float angle : {0.0f, AngleForX(100.5), static_cast<float>(-kPi / 4), 2.5f}) {
     LightOffset offset = LightOffsetAt(angle);
     Image frame = Render(angle, background, light, bump);
     int differing = 0;
@@ -118,7 +120,7 @@ TEST(Lighting, ALightPastAnyEdgeGivesBlackWithTheBackgroundsAlpha) {
   float right = AngleForX(100.5);
   ASSERT_EQ(LightOffsetAt(right).x, 100);
   ASSERT_EQ(LightOffsetAt(right).y, 117);
-  float left = static_cast<float>(-M_PI / 4);
+  float left = static_cast<float>(-kPi / 4);
   const Case cases[] = {
       {"past the right edge", right, 540, 639, 0, 479},
       {"past the bottom edge", right, 0, 639, 363, 479},
@@ -234,9 +236,11 @@ std::vector<Kernel> FastKernels() {
   std::vector<Kernel> kernels;
 #if defined(__x86_64__) || defined(_M_X64)
   kernels.push_back({"SSE2", RenderLightingSse2});
-  if (__builtin_cpu_supports("avx2")) {
+  if (CpuHasAvx2()) {
     kernels.push_back({"AVX2", RenderLightingAvx2});
   }
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  kernels.push_back({"NEON", RenderLightingNeon});
 #endif
   return kernels;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "../common/Platform.h"
 #include "../display/CScreen.h"
 #include "../io/CTGA.h"
 #include "LightingKernels.h"
@@ -19,9 +20,10 @@ using Kernel = void (*)(const LightingFrame&);
 // The widest kernel that this processor runs, chosen once.
 Kernel FastestKernel() {
 #if defined(__x86_64__) || defined(_M_X64)
-  static const Kernel kernel =
-      __builtin_cpu_supports("avx2") ? RenderLightingAvx2 : RenderLightingSse2;
+  static const Kernel kernel = CpuHasAvx2() ? RenderLightingAvx2 : RenderLightingSse2;
   return kernel;
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return RenderLightingNeon;
 #else
   return RenderLightingPlain;
 #endif

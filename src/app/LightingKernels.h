@@ -24,3 +24,7 @@ void RenderLightingSse2(const LightingFrame& f);
 // Sixteen pixels a step with AVX2; call it only where the processor has AVX2.
 void RenderLightingAvx2(const LightingFrame& f);
 #endif
+#if defined(__aarch64__) || defined(_M_ARM64)
+// Sixteen pixels a step with NEON, which every 64-bit ARM processor has.
+void RenderLightingNeon(const LightingFrame& f);
+#endif

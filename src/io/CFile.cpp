@@ -1,10 +1,10 @@
 #include "CFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "../common/Platform.h"
 
 class CFile CFile;
 
@@ -20,31 +20,6 @@ const char* const kWriting = "Error while writing file";
 // The stream's buffer: larger than the C library's default, so that an image moves in a few
 // system calls.
 const size_t kStreamBuffer = 64 * 1024;
-
-// The C library's transfers without the stream lock, where it has them.
-#if defined(__GLIBC__)
-size_t ReadBytes(void* destination, size_t size, FILE* stream) {
-  if (size == 1) {
-    int byte = getc_unlocked(stream);
-    *static_cast<unsigned char*>(destination) = static_cast<unsigned char>(byte);
-    return byte == EOF ? 0 : 1;
-  }
-  return fread_unlocked(destination, 1, size, stream);
-}
-size_t WriteBytes(const void* source, size_t size, FILE* stream) {
-  if (size == 1) {
-    return putc_unlocked(*static_cast<const unsigned char*>(source), stream) == EOF ? 0 : 1;
-  }
-  return fwrite_unlocked(source, 1, size, stream);
-}
-#else
-size_t ReadBytes(void* destination, size_t size, FILE* stream) {
-  return std::fread(destination, 1, size, stream);
-}
-size_t WriteBytes(const void* source, size_t size, FILE* stream) {
-  return std::fwrite(source, 1, size, stream);
-}
-#endif
 
 template <typename T>
 T ReadValue(FileHandle* handle) {
@@ -98,14 +73,14 @@ void CFile::Seek(FileHandle* handle, int32_t offset, int origin) {
 int32_t CFile::Tell(FileHandle* handle) {
   long position = std::ftell(handle->stream);
   // A position that the 32-bit result cannot hold would be a wrong answer, not a smaller one.
-  if (position == -1 || position > INT32_MAX) {
+  if (position < 0 || position > INT32_MAX) {
     FatalClose(kTelling, handle);
   }
   return static_cast<int32_t>(position);
 }
 
 size_t CFile::Read(FileHandle* handle, void* destination, size_t size) {
-  size_t count = ReadBytes(destination, size, handle->stream);
+  size_t count = ReadUnlocked(destination, size, handle->stream);
   if (count != size) {
     FatalClose(kReading, handle);
   }
@@ -113,7 +88,7 @@ size_t CFile::Read(FileHandle* handle, void* destination, size_t size) {
 }
 
 size_t CFile::Write(FileHandle* handle, const void* source, size_t size) {
-  size_t count = WriteBytes(source, size, handle->stream);
+  size_t count = WriteUnlocked(source, size, handle->stream);
   if (count != size) {
     FatalClose(kWriting, handle);
   }
@@ -121,12 +96,12 @@ size_t CFile::Write(FileHandle* handle, const void* source, size_t size) {
 }
 
 int64_t CFile::Remaining(FileHandle* handle) {
-  struct stat info;
   long position = std::ftell(handle->stream);
-  if (position < 0 || fstat(fileno(handle->stream), &info) != 0 || !S_ISREG(info.st_mode)) {
+  int64_t size = position < 0 ? -1 : RegularFileSize(handle->stream);
+  if (size < 0) {
     return -1;
   }
-  return std::max<int64_t>(0, info.st_size - position);
+  return std::max<int64_t>(0, size - position);
 }
 
 void CFile::Fatal(const char* message, const char* path) {
