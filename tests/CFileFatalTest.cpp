@@ -1,13 +1,15 @@
 // Every failure of the file layer as a user meets it: a child process prints one line (two when
 // the close of a failed file fails too) and exits with status 1; the file is closed first where
 // the layer says so.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
+#include <filesystem>
 #include <string>
 
 #include "io/CFile.h"
@@ -29,6 +31,7 @@ FileHandle* OpenWatched(const std::string& path, const char* mode) {
   return handle;
 }
 
+#if !defined(_WIN32)
 // A path that opens the reading end of a fresh pipe: a stream that cannot seek or tell.
 std::string PipePath() {
   int fds[2];
@@ -37,6 +40,7 @@ std::string PipePath() {
   }
   return "/dev/fd/" + std::to_string(fds[0]);
 }
+#endif
 
 class CFileFatal : public ::testing::Test {
  protected:
@@ -45,7 +49,7 @@ class CFileFatal : public ::testing::Test {
 
 TEST_F(CFileFatal, OpeningAMissingFile) {
   ChildResult result = RunInChild([&] {
-    chdir(scratch_.Path().c_str());
+    std::filesystem::current_path(scratch_.Path());
     CFile.Open("light.tga", "rb");
   });
   ExpectExitOne(result, "light.tga : Error while opening file\n");
@@ -79,6 +83,9 @@ TEST_F(CFileFatal, AReadPastTheEndClosesTheFile) {
   }
 }
 
+// Limits on a file's size, full devices, descriptors pulled from under a stream and pipes named
+// by path are POSIX's.
+#if !defined(_WIN32)
 TEST_F(CFileFatal, AFailedWriteClosesTheFileAndKeepsWhatWasWritten) {
   std::string path = scratch_.File("limited.bin");
   ChildResult result = RunInChild([&] {
@@ -133,6 +140,7 @@ TEST_F(CFileFatal, TellingAStreamThatCannotTell) {
   EXPECT_NE(result.output.find(" : Error while telling file\nclosed\n"), std::string::npos)
       << result.output;
 }
+#endif
 
 TEST_F(CFileFatal, APositionBeyondThirtyTwoBitsIsATellingFailure) {
   std::string path = scratch_.File("small.bin");

@@ -2,7 +2,9 @@
 #include "io/CFile.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cfloat>
 #include <climits>
@@ -142,6 +144,7 @@ TEST_F(CFileTest, RemainingCountsToTheEndOfARegularFileOnly) {
   CFile.Seek(h, 100, SEEK_SET);  // past the end: nothing remains, and nothing negative
   EXPECT_EQ(CFile.Remaining(h), 0);
   CFile.Close(h);
+#if !defined(_WIN32)  // a pipe named by path is POSIX's
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::string pipePath = "/dev/fd/" + std::to_string(fds[0]);
@@ -150,6 +153,7 @@ TEST_F(CFileTest, RemainingCountsToTheEndOfARegularFileOnly) {
   CFile.Close(stream);
   close(fds[0]);
   close(fds[1]);
+#endif
 }
 
 TEST_F(CFileTest, OpenKeepsACopyOfThePath) {

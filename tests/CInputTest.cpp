@@ -12,7 +12,7 @@ namespace {
 class CInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
     CSDL.Init(SDL_INIT_VIDEO);
     EmptyQueue();
     CInput = {};  // as constructed

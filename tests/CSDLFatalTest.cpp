@@ -27,15 +27,17 @@ TEST(CSDLFatal, DemoWithAnUnknownVideoDriverStopsInInit) {
   ExpectFatalLine(result, "Error in CSDL::Init : ");
 }
 
+#if !defined(_WIN32)  // there SDL gives the dummy driver's windows an accelerated renderer
 TEST(CSDLFatal, DemoWithoutAnAcceleratedRendererStopsInCreateRenderer) {
   // SDL's dummy video driver has windows but only a software renderer.
   ChildResult result = RunProgram({TESK_BINARY}, {"SDL_VIDEODRIVER=dummy"});
   ExpectFatalLine(result, "Error in CSDL::CreateRenderer : ");
 }
+#endif
 
 // An open SDL with a real software renderer, for provoking the remaining guarded calls.
 SDL_Renderer* SoftwareRenderer() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
   CSDL.Init(SDL_INIT_VIDEO);
   SDL_Window* window = CSDL.CreateWindow("t", 0, 0, 8, 8, 0);
   return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -50,7 +52,7 @@ TEST(CSDLFatal, EveryGuardedCallNamesItselfWithSDLsText) {
       {"CSDL::CreateWindow",
        [] {
          // Without an initialised video subsystem SDL tries to start it, and the driver fails.
-         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+         SDL_setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
          CSDL.CreateWindow("t", 0, 0, 8, 8, SDL_WINDOW_SHOWN);
        }},
       {"CSDL::CreateTexture",
@@ -95,7 +97,7 @@ TEST(CSDLFatal, AnEmptyErrorTextStillGivesTheLine) {
 
 TEST(CSDL, PollingAnEmptyQueueReturnsZeroAndGoesOn) {
   ChildResult result = RunInChild([] {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
     CSDL.Init(SDL_INIT_VIDEO);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_Event event;

@@ -5,11 +5,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <functional>
 #include <vector>
 
+#include "support/Child.h"
 #include "support/XWindow.h"
 
 namespace {
@@ -46,7 +45,7 @@ class CScreenTest : public ::testing::Test {
   // the whole frame again.
   static std::vector<uint32_t> WindowPixels(const std::vector<uint32_t>& expected,
                                             const std::function<void()>& frame) {
-    XWindow window("CScreenTest", getpid(), 5000);
+    XWindow window("CScreenTest", CurrentProcessId(), 5000);
     EXPECT_TRUE(window.Found());
     std::vector<uint32_t> pixels;
     for (int attempt = 0; attempt < 50 && pixels != expected; ++attempt) {
@@ -163,7 +162,7 @@ TEST_F(CScreenTest, CloseReleasesEverythingInBothModes) {
     EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
     bool windowGone = false;
     for (int attempt = 0; attempt < 50 && !windowGone; ++attempt) {
-      windowGone = !XWindow("CScreenTest", getpid(), 0).Found();
+      windowGone = !XWindow("CScreenTest", CurrentProcessId(), 0).Found();
       SDL_Delay(20);
     }
     EXPECT_TRUE(windowGone);

@@ -1,8 +1,10 @@
 // The TGA reader on small files built byte by byte: every accepted kind and depth, the origins,
 // the skips, the packets, and every way a file is refused.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -41,9 +43,7 @@ class CTGALoad : public ::testing::Test {
   ChildResult LoadInChild(const TgaBytes& tga) { return LoadPathInChild(Store(tga)); }
   static ChildResult LoadPathInChild(const std::string& path) {
     return RunInChild([&] {
-      int next = dup(0);  // the descriptor that the load's fopen will get
-      close(next);
-      ReportAtExitWhetherClosed(next);
+      ReportAtExitWhetherClosed(NextFreeDescriptor());  // the one the load's fopen will get
       int w, h;
       CTGA.Load(path.c_str(), w, h);
     });
@@ -216,6 +216,7 @@ TEST_F(CTGALoad, RunLengthPacketsOfEveryKind) {
 // pixel data as it arrives before it takes the image: the same pixels come out. Only colour-mapped
 // files read from a pipe at all: the others skip their colour map with a seek, which a pipe
 // refuses.
+#if !defined(_WIN32)  // a pipe named by path is POSIX's
 TEST_F(CTGALoad, AStreamOfUnknownLengthLoadsTheSame) {
   TgaBytes mapped = OnePixelRow(9, 8, {0x01, 1, 0, 0x80, 1, 0x00, 0}, 2);
   mapped.height = 2;
@@ -255,6 +256,7 @@ TEST_F(CTGALoad, AStreamOfUnknownLengthLoadsTheSame) {
     EXPECT_EQ(result.output, text);
   }
 }
+#endif
 
 TEST_F(CTGALoad, AnEmptyImageReadsNoPixelBytes) {
   for (auto form : {std::pair<int, int>{2, 32}, {10, 32}, {2, 24}, {11, 16}}) {
@@ -388,6 +390,7 @@ TEST_F(CTGALoad, TruncationAtEveryOffsetIsAReadError) {
 
 // A 30-byte file that claims 65535 x 65535 pixels must fail on its read without first taking
 // memory for the claim (about 16 GiB of pixels, 34 GiB with the decoded bytes).
+#if !defined(_WIN32)  // getrusage is POSIX's
 TEST_F(CTGALoad, AHugeClaimFailsWithoutTakingItsMemory) {
   struct Case {
     const char* what;
@@ -425,5 +428,6 @@ TEST_F(CTGALoad, AHugeClaimFailsWithoutTakingItsMemory) {
     EXPECT_LT(grewKiB, 8 * 1024);
   }
 }
+#endif
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The TGA writer byte for byte: the header, the row order, the row encoder's packets, and round
 // trips through the reader.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,11 +224,11 @@ TEST_F(CTGASave, ASizeTheHeaderCannotHoldIsRefusedBeforeTheFileIsOpened) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "TGA " + path + " : Image size " + std::to_string(size.first) + " x " +
                                  std::to_string(size.second) + " is outside 0 to 65535\n");
-    struct stat info;
-    EXPECT_NE(stat(path.c_str(), &info), 0) << "the file was created";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the file was created";
   }
 }
 
+#if !defined(_WIN32)  // a limit on a file's size is POSIX's
 TEST_F(CTGASave, AFailedWriteEndsTheSaveAndKeepsWhatWasWritten) {
   std::string path = scratch_.File("partial.tga");
   std::vector<CColor> image(256 * 256, A);  // more than the stream buffers at once
@@ -243,6 +245,7 @@ TEST_F(CTGASave, AFailedWriteEndsTheSaveAndKeepsWhatWasWritten) {
   EXPECT_EQ(kept[2], 2);
   EXPECT_EQ(Bytes(kept.begin() + 18, kept.begin() + 22), (Bytes{0x12, 0x11, 0x10, 0x13}));
 }
+#endif
 
 TEST_F(CTGASave, AFileThatCannotBeCreated) {
   std::string path = scratch_.File("no/such/dir.tga");

@@ -1,11 +1,12 @@
 // The demonstration as a user meets it: the tesk binary on a real X server, with the committed
 // images and with broken ones.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Lighting.h"
@@ -69,6 +70,15 @@ class Frames {
   std::vector<CColor> frame_;
 };
 
+// Returns once the window's content changes from one capture to the next: before its first frame
+// it shows what the system painted, which is no frame (slow to come under wine or qemu).
+void WaitForFrames(const XWindow& window) {
+  std::vector<uint32_t> before = window.Capture();
+  for (int attempt = 0; attempt < 200 && window.Capture() == before; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 TEST_F(DemoTest, TheWindowShowsExactlyTheRenderedFramesAndClosesOnRequest) {
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{TESK_BINARY},
@@ -81,10 +91,10 @@ TEST_F(DemoTest, TheWindowShowsExactlyTheRenderedFramesAndClosesOnRequest) {
     EXPECT_EQ(window.Height(), 480);
 
     Frames frames;
-    usleep(300000);
+    WaitForFrames(window);
     long first = frames.Find(window.Capture(), 0);
     EXPECT_GE(first, 0) << "the screenshot is no frame of the effect";
-    usleep(300000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     long later = frames.Find(window.Capture(), first + 1);
     EXPECT_GT(later, first) << "a later screenshot is no later frame";
     std::printf("the screenshots showed frames %ld and %ld\n", first, later);
@@ -97,6 +107,7 @@ TEST_F(DemoTest, TheWindowShowsExactlyTheRenderedFramesAndClosesOnRequest) {
   }
 }
 
+#if !defined(_WIN32)  // Windows sends no signals to other processes
 TEST_F(DemoTest, EndsWithStatusZeroOnSigterm) {
   Process demo({TESK_BINARY}, {}, kData);
   XWindow window("Tesk", demo.Pid(), kStartTimeoutMs);
@@ -106,6 +117,7 @@ TEST_F(DemoTest, EndsWithStatusZeroOnSigterm) {
   EXPECT_TRUE(demo.Result().exited);
   EXPECT_EQ(demo.Result().status, 0);
 }
+#endif
 
 // A working directory with some of the images, each the committed one unless given.
 class BrokenImages : public DemoTest {

@@ -1,151 +1,159 @@
 #include "Child.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
+#include "ChildPlatform.h"
+
+// A re-run child finds in its environment the test it belongs to and a file with what came
+// before its call: the parent's scratch directories, then the results of the earlier child runs.
+// What it writes after the marker line is the body's output.
 namespace {
 
-void Decode(int waitStatus, ChildResult& result) {
-  result.exited = WIFEXITED(waitStatus);
-  result.status = result.exited ? WEXITSTATUS(waitStatus) : WTERMSIG(waitStatus);
+const char* const kTestVariable = "TESK_CHILD_TEST";
+const char* const kReplayVariable = "TESK_CHILD_REPLAY";
+const char* const kMarker = "--- the child's own output starts here ---";
+
+std::string CurrentTestName() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return info == nullptr ? "" : std::string(info->test_suite_name()) + "." + info->name();
 }
 
-enum class Read { kData, kNothingYet, kEnd };
+// What the current test has done so far, in the parent and in a re-run child alike.
+struct TestHistory {
+  std::string test;
+  std::vector<std::string> scratchDirs;
+  std::vector<ChildResult> results;
+  size_t scratchReused = 0;
+  size_t callsMade = 0;
+  bool replayRead = false;
+};
 
-// Appends whatever `fd` delivers within `timeoutMs`.
-Read ReadSome(int fd, std::string& output, int timeoutMs) {
-  pollfd entry{fd, POLLIN, 0};
-  if (poll(&entry, 1, timeoutMs) <= 0) {
-    return Read::kNothingYet;
+TestHistory& History() {
+  static TestHistory history;
+  std::string test = CurrentTestName();
+  if (history.test != test) {
+    history = TestHistory();
+    history.test = test;
   }
-  char chunk[4096];
-  ssize_t n = read(fd, chunk, sizeof chunk);
-  if (n <= 0) {
-    return Read::kEnd;
+  return history;
+}
+
+bool InReRunChild() {
+  const char* test = std::getenv(kTestVariable);
+  return test != nullptr && CurrentTestName() == test;
+}
+
+void WriteReplay(const std::string& path, const TestHistory& history) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << history.scratchDirs.size() << '\n';
+  for (const std::string& dir : history.scratchDirs) {
+    out << dir << '\n';
   }
-  output.append(chunk, static_cast<size_t>(n));
-  return Read::kData;
+  for (const ChildResult& result : history.results) {
+    out << result.exited << ' ' << result.status << ' ' << result.output.size() << '\n'
+        << result.output;
+  }
+  if (!out) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+// In a re-run child, once: what the parent had done before this child's call.
+void ReadReplay(TestHistory& history) {
+  if (history.replayRead) {
+    return;
+  }
+  history.replayRead = true;
+  std::ifstream in(std::getenv(kReplayVariable), std::ios::binary);
+  size_t dirs = 0;
+  in >> dirs;
+  in.ignore(1);
+  for (size_t i = 0; i < dirs; ++i) {
+    std::string dir;
+    std::getline(in, dir);
+    history.scratchDirs.push_back(dir);
+  }
+  ChildResult result;
+  size_t size = 0;
+  while (in >> result.exited >> result.status >> size && in.ignore(1)) {
+    result.output.assign(size, '\0');
+    in.read(&result.output[0], static_cast<std::streamsize>(size));
+    history.results.push_back(result);
+  }
+}
+
+// In a re-run child: replays an earlier call's result, or runs this call's body and ends.
+ChildResult ActAsChild(const std::function<void()>& body) {
+  TestHistory& history = History();
+  ReadReplay(history);
+  size_t call = history.callsMade++;
+  if (call < history.results.size()) {
+    return history.results[call];
+  }
+  std::printf("\n%s\n", kMarker);
+  std::fflush(stdout);
+  body();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+ChildResult RunAgain(const TestHistory& history) {
+  static int replays = 0;
+  std::string replay =
+      (std::filesystem::temp_directory_path() /
+       ("tesk-replay-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(replays++)))
+          .string();
+  WriteReplay(replay, history);
+  ChildResult result = RunProgram({SelfPath(), "--gtest_filter=" + history.test},
+                                  {std::string(kTestVariable) + "=" + history.test,
+                                   std::string(kReplayVariable) + "=" + replay},
+                                  "", 120000);
+  std::filesystem::remove(replay);
+  std::string marker = std::string("\n") + kMarker + "\n";
+  size_t at = result.output.rfind(marker);
+  if (at == std::string::npos) {
+    throw std::runtime_error("the re-run child never reached its call:\n" + result.output);
+  }
+  result.output.erase(0, at + marker.size());
+  return result;
 }
 
 }  // namespace
 
 ChildResult RunInChild(const std::function<void()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    throw std::runtime_error("pipe failed");
+  if (InReRunChild()) {
+    return ActAsChild(body);
   }
-  std::fflush(nullptr);  // or the child would flush the parent's pending output too
-  pid_t pid = fork();
-  if (pid < 0) {
-    throw std::runtime_error("fork failed");
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[1]);
-    body();
-    std::fflush(nullptr);
-    _exit(0);
-  }
-  close(fds[1]);
   ChildResult result;
-  while (ReadSome(fds[0], result.output, -1) != Read::kEnd) {
+  if (RunForked(body, result)) {
+    return result;
   }
-  close(fds[0]);
-  int waitStatus = 0;
-  waitpid(pid, &waitStatus, 0);
-  Decode(waitStatus, result);
+  TestHistory& history = History();
+  result = RunAgain(history);
+  history.results.push_back(result);
   return result;
 }
 
-Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 const std::string& workingDirectory) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  std::fflush(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) {
-    throw std::runtime_error("fork failed");
-  }
-  if (pid_ == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[1]);
-    for (const std::string& entry : environment) {
-      putenv(const_cast<char*>(entry.c_str()));
-    }
-    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
-      _exit(126);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  outputFd_ = fds[0];
+void NoteScratchDir(const std::string& path) {
+  History().scratchDirs.push_back(path);
 }
 
-Process::~Process() {
-  if (!done_) {
-    kill(pid_, SIGKILL);
-    WaitForExit(5000);
-  }
-  if (outputFd_ >= 0) {
-    close(outputFd_);
-  }
-}
-
-void Process::Signal(int signal) {
-  kill(pid_, signal);
-}
-
-bool Process::Drain(int timeoutMs) {
-  if (outputFd_ < 0) {
+bool ReuseScratchDir(std::string& path) {
+  if (!InReRunChild()) {
     return false;
   }
-  Read read = ReadSome(outputFd_, result_.output, timeoutMs);
-  if (read == Read::kEnd) {
-    close(outputFd_);
-    outputFd_ = -1;
+  TestHistory& history = History();
+  ReadReplay(history);
+  if (history.scratchReused >= history.scratchDirs.size()) {
+    throw std::runtime_error("the re-run child made more scratch directories than its parent");
   }
-  return read == Read::kData;
-}
-
-bool Process::WaitForExit(int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done_) {
-    int waitStatus = 0;
-    if (waitpid(pid_, &waitStatus, WNOHANG) == pid_) {
-      Decode(waitStatus, result_);
-      done_ = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    Drain(10);
-    if (outputFd_ < 0) {
-      usleep(1000);
-    }
-  }
-  // What the program wrote before it ended is in the pipe already; a descendant that still holds
-  // the pipe open must not keep us here.
-  while (Drain(100)) {
-  }
+  path = history.scratchDirs[history.scratchReused++];
   return true;
 }
 

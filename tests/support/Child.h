@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,9 +11,16 @@ struct ChildResult {
   int status = -1;      // the exit status when `exited`, else the number of the fatal signal
 };
 
-// Runs `body` in a forked child whose standard output is captured; a body that returns ends the
+// Runs `body` in a child process whose standard output is captured; a body that returns ends the
 // child with status 0. This is how a user meets a fatal path: one line, then the process is gone.
+// On Windows, which has no fork, the test program runs again instead, filtered to the current
+// test, which replays the results of its earlier children and reuses its scratch directories
+// until it reaches this call: the current test must do the same up to its child runs each time
+// it is run.
 ChildResult RunInChild(const std::function<void()>& body);
+
+// The calling process's id, as Process::Pid gives it for a child.
+int CurrentProcessId();
 
 // A program started in the background, its standard output captured.
 class Process {
@@ -28,6 +33,8 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   int Pid() const { return pid_; }
+  // Sends `signal`; Windows has none for other processes, so there it ends the program at once,
+  // with status 128 + signal.
   void Signal(int signal);
   // Waits up to `timeoutMs` for the program to end; false if it is still running.
   bool WaitForExit(int timeoutMs);
@@ -39,8 +46,13 @@ class Process {
   // Reads what the program wrote within `timeoutMs`; true if something came.
   bool Drain(int timeoutMs);
 
-  pid_t pid_ = -1;
+  int pid_ = -1;
+#if defined(_WIN32)
+  void* process_ = nullptr;  // handles of the process and of the pipe's reading end
+  void* output_ = nullptr;
+#else
   int outputFd_ = -1;
+#endif
   bool done_ = false;
   ChildResult result_;
 };
@@ -49,3 +61,9 @@ class Process {
 ChildResult RunProgram(const std::vector<std::string>& argv,
                        const std::vector<std::string>& environment = {},
                        const std::string& workingDirectory = "", int timeoutMs = 20000);
+
+// For ScratchDir: notes a directory made during the current test, so that a re-run child (see
+// RunInChild) gets the same ones; in such a child, ReuseScratchDir gives the next of its parent's
+// directories in turn and returns true.
+void NoteScratchDir(const std::string& path);
+bool ReuseScratchDir(std::string& path);

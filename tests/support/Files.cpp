@@ -1,36 +1,65 @@
 #include "Files.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+
+#include "Child.h"
 
 namespace {
 
 int watchedFd = -1;
 
+bool IsOpen(int fd) {
+#if defined(_WIN32)
+  return _get_osfhandle(fd) != -1;
+#else
+  return fcntl(fd, F_GETFD) != -1;
+#endif
+}
+
 void ReportWatchedFd() {
-  std::printf("%s\n", fcntl(watchedFd, F_GETFD) == -1 ? "closed" : "open");
+  std::printf("%s\n", IsOpen(watchedFd) ? "open" : "closed");
 }
 
 }  // namespace
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tesk-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
+  if (ReuseScratchDir(path_)) {
+    owned_ = false;  // the parent's, which removes it
+    return;
   }
-  path_ = pattern;
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::filesystem::path temp = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    std::filesystem::path candidate = temp / ("tesk-" + std::to_string(random() % 1000000000));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.string();
+    }
+  }
+  if (path_.empty()) {
+    throw std::runtime_error("cannot make a scratch directory");
+  }
+  NoteScratchDir(path_);
 }
 
 ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  if (owned_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
 }
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
@@ -53,4 +82,15 @@ Bytes ReadFileBytes(const std::string& path) {
 void ReportAtExitWhetherClosed(int fd) {
   watchedFd = fd;
   std::atexit(ReportWatchedFd);
+}
+
+int NextFreeDescriptor() {
+#if defined(_WIN32)
+  int next = _dup(0);
+  _close(next);
+#else
+  int next = dup(0);
+  close(next);
+#endif
+  return next;
 }

@@ -18,6 +18,7 @@ class ScratchDir {
 
  private:
   std::string path_;
+  bool owned_ = true;
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -28,3 +29,5 @@ Bytes ReadFileBytes(const std::string& path);
 // In a child process: reports at exit, after the fatal line, whether `fd` was closed by then, as
 // the line "closed" or "open".
 void ReportAtExitWhetherClosed(int fd);
+// The descriptor that the next file opened will get: the lowest one free.
+int NextFreeDescriptor();

@@ -5,7 +5,8 @@
 #include <vector>
 
 // A top-level window of the X server named by DISPLAY, seen from outside the program that owns
-// it, as a window manager or a screenshot tool sees it.
+// it, as a window manager or a screenshot tool sees it. On Windows it is the desktop's window,
+// seen through the Win32 calls that such tools use there.
 class XWindow {
  public:
   // Waits up to `timeoutMs` for a mapped window with this title, owned by process `pid`; tests
@@ -25,5 +26,5 @@ class XWindow {
 
  private:
   struct _XDisplay* display_ = nullptr;
-  unsigned long window_ = 0;
+  uintptr_t window_ = 0;
 };
