@@ -17,9 +17,8 @@ namespace {
 
 const int kWidth = 640;
 const int kHeight = 480;
-const int kPlate = 80;      // tile size in pixels
-const int kBevel = 6;       // width of a tile's bevelled edge
-const int kGlyphCell = 18;  // size of one cell of the 5 x 7 glyphs
+const int kPlate = 80;  // tile size in pixels
+const int kBevel = 6;   // width of a tile's bevelled edge
 const double kPi = 3.14159265358979323846;
 
 using Field = std::vector<double>;  // one value per pixel, row-major

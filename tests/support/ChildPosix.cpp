@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "Child.h"
 #include "ChildPlatform.h"
@@ -159,7 +160,7 @@ bool Process::WaitForExit(int timeoutMs) {
     }
     Drain(10);
     if (outputFd_ < 0) {
-      usleep(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   // What the program wrote before it ended is in the pipe already; a descendant that still holds

@@ -3,10 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -68,7 +68,7 @@ XWindow::XWindow(const std::string& title, int pid, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while ((window_ = Find(display_, DefaultRootWindow(display_), title, pid)) == 0 &&
          std::chrono::steady_clock::now() < deadline) {
-    usleep(20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
