@@ -83,8 +83,8 @@ TEST_F(CFileFatal, AReadPastTheEndClosesTheFile) {
   }
 }
 
-// Limits on a file's size, full devices, descriptors pulled from under a stream and pipes named
-// by path are POSIX's.
+// Limits on a file's size, a device that is always full, descriptors pulled from under a stream
+// and pipes named by path belong to Unix systems.
 #if !defined(_WIN32)
 TEST_F(CFileFatal, AFailedWriteClosesTheFileAndKeepsWhatWasWritten) {
   std::string path = scratch_.File("limited.bin");

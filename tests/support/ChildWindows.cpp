@@ -120,7 +120,8 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(readEnd);
-    throw std::runtime_error("cannot start " + argv[0]);
+    throw std::runtime_error("cannot start " + argv[0] + ": error " +
+                             std::to_string(GetLastError()));
   }
   CloseHandle(info.hThread);
   pid_ = static_cast<int>(info.dwProcessId);
