@@ -82,7 +82,11 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
     dup2(fds[1], STDOUT_FILENO);
     close(fds[1]);
     for (const std::string& entry : environment) {
-      putenv(const_cast<char*>(entry.c_str()));
+      if (entry.find('=') == std::string::npos) {
+        unsetenv(entry.c_str());
+      } else {
+        putenv(const_cast<char*>(entry.c_str()));
+      }
     }
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
       _exit(126);

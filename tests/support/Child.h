@@ -20,7 +20,8 @@ ChildResult RunInChild(const std::function<void()>& body);
 // A program started in the background, its standard output captured.
 class Process {
  public:
-  // `environment` entries ("NAME=value") are added to, or replace, the current environment.
+  // `environment` entries ("NAME=value") are added to, or replace, the current environment; an
+  // entry without a value ("NAME") removes the variable.
   Process(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
           const std::string& workingDirectory = "");
   ~Process();
