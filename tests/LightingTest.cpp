@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "io/CTGA.h"
+#include "support/Child.h"
+#include "support/Files.h"
+
 namespace {
 
 const int W = kEffectWidth;
@@ -70,6 +74,39 @@ TEST(Lighting, OffsetsTruncateTowardZero) {
     EXPECT_EQ(offset.x, c.x) << c.angle;
     EXPECT_EQ(offset.y, c.y) << c.angle;
   }
+}
+
+TEST(Lighting, ANonFiniteAngleSlidesNothing) {
+  Image background = Random(3);
+  Image light = Random(4);
+  Image bump = Random(5);
+  Image still = Render(0.0f, background, light, bump);
+  for (float angle : {INFINITY, -INFINITY, NAN}) {
+    SCOPED_TRACE(angle);
+    LightOffset offset = LightOffsetAt(angle);
+    EXPECT_EQ(offset.x, 0);
+    EXPECT_EQ(offset.y, 0);
+    EXPECT_EQ(Render(angle, background, light, bump), still);
+  }
+}
+
+TEST(Lighting, AnEffectImageOfAnyOtherSizeIsRefused) {
+  ScratchDir scratch;
+  std::string path = scratch.File("light.tga");
+  for (auto size : {std::pair<int, int>{640, 240}, {320, 480}, {641, 480}, {640, 479}, {0, 0}}) {
+    Image pixels(size.first * size.second, CColor(255, 255, 255));
+    CTGA.Save(path.c_str(), size.first, size.second, pixels.data(), false);
+    ChildResult result = RunInChild([&] { LoadEffectImage(path.c_str()); });
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "TGA " + path + " : Image is " + std::to_string(size.first) + " x " +
+                                 std::to_string(size.second) + ", the demo needs 640 x 480\n");
+  }
+  Image pixels(W * H, CColor(1, 2, 3));
+  CTGA.Save(path.c_str(), W, H, pixels.data(), false);
+  CColor* loaded = LoadEffectImage(path.c_str());
+  EXPECT_EQ(Image(loaded, loaded + W * H), pixels);
+  delete[] loaded;
 }
 
 TEST(Lighting, TheAngleGrowsInSinglePrecisionAndDrifts) {

@@ -30,6 +30,10 @@ Kernel FastestKernel() {
 }  // namespace
 
 LightOffset LightOffsetAt(float angle) {
+  // The sine of an infinite or NaN angle is NaN, which has no int: such an angle slides nothing.
+  if (!std::isfinite(angle)) {
+    return {0, 0};
+  }
   double wide = angle;
   return {static_cast<int>(std::sin(wide) * kSlideX),
           static_cast<int>(std::sin(2.0 * wide) * kSlideY)};

@@ -9,7 +9,8 @@
 const int kEffectWidth = 640;
 const int kEffectHeight = 480;
 
-// The light image's slide for one angle, each product truncated toward zero.
+// The light image's slide for one angle, each product truncated toward zero; no slide for an
+// infinite or NaN angle.
 struct LightOffset {
   int x;  // 160 sin(angle), -160 to 160
   int y;  // 120 sin(2 angle), -120 to 120
