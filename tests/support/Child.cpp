@@ -162,3 +162,12 @@ ChildResult RunProgram(const std::vector<std::string>& argv,
   }
   return process.Result();
 }
+
+ChildResult RunProgramForErrors(const std::vector<std::string>& argv,
+                                const std::vector<std::string>& environment,
+                                const std::string& workingDirectory) {
+  // The shell swaps the streams and then becomes the program, so the status is the program's.
+  std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null"};
+  shell.insert(shell.end(), argv.begin(), argv.end());
+  return RunProgram(shell, environment, workingDirectory);
+}

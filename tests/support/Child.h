@@ -50,3 +50,9 @@ class Process {
 ChildResult RunProgram(const std::vector<std::string>& argv,
                        const std::vector<std::string>& environment = {},
                        const std::string& workingDirectory = "", int timeoutMs = 20000);
+
+// Runs a program as RunProgram does, but captures its standard error instead of its standard
+// output, which is dropped.
+ChildResult RunProgramForErrors(const std::vector<std::string>& argv,
+                                const std::vector<std::string>& environment = {},
+                                const std::string& workingDirectory = "");
