@@ -363,7 +363,7 @@ TEST_F(CTGALoad, LargeImagesConvertEveryPixel) {
       {"true colour 24 packed, top right", 10, 24, 0x30, 600, 400, 200},
       {"true colour 32 right to left, bottom right", 2, 32, 0x18, 600, 400, 200},
       {"true colour 32 packed right to left, top right", 10, 32, 0x38, 500, 300, 200},
-      {"true colour 32 packed, bottom left, long runs", 10, 32, 0x08, 1500, 1100, 3000},
+      {"true colour 32 packed, bottom left, long runs", 10, 32, 0x08, 2000, 1500, 3000},
       {"true colour 16 packed, bottom right", 10, 16, 0x10, 700, 300, 200},
       {"true colour 16, top left", 2, 16, 0x20, 700, 300, 200},
       {"greyscale 8, top left", 3, 8, 0x20, 1000, 300, 200},
