@@ -177,7 +177,7 @@ class PixelDecoder {
     return image;
   }
 
-  // Takes the image first and decodes into it, for pixel data known to be there.
+  // Takes the image first and decodes into it.
   CColor* InPlace() {
     CColor* image = new CColor[count_];
     if (convert_.Direct()) {
@@ -365,6 +365,8 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
     // Nothing tells before the end whether the file holds what the header claims.
     image = decoder.Gathered();
   } else {
+    // Raw pixels are known to be there. Packets are walked first when the image would outgrow the
+    // file by more than the allowance, so that memory is taken only for pixels the file holds.
     if (compressed && count * sizeof(CColor) > remaining + kImageAllowance) {
       CheckPackets(handle, count * n, n);
     }
