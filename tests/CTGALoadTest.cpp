@@ -65,15 +65,16 @@ TgaBytes OnePixelRow(uint8_t imageType, uint8_t depth, Bytes pixels, int width) 
   return tga;
 }
 
-// Stored pixel values in file order: stretches of equal values and of values that differ from
-// their neighbours, each 1 to `longest` pixels, so that the packets made of them fall anywhere.
-std::vector<uint32_t> StoredValues(size_t count, int longest, uint32_t first, uint32_t range,
-                                   unsigned seed) {
+// Stored pixel values in file order, from first to first + range - 1: stretches of 1 to `longest`
+// pixels, each a run of one value (`runPercent` of them) or random values, so that the packets
+// made of them fall anywhere.
+std::vector<uint32_t> StoredValues(size_t count, int longest, int runPercent, uint32_t first,
+                                   uint32_t range, unsigned seed) {
   std::mt19937 random(seed);
   std::vector<uint32_t> values;
   while (values.size() < count) {
     size_t length = std::min<size_t>(1 + random() % longest, count - values.size());
-    bool equal = random() % 2 == 0;
+    bool equal = static_cast<int>(random() % 100) < runPercent;
     uint32_t value = first + random() % range;
     for (size_t i = 0; i < length; ++i) {
       values.push_back(equal ? value : first + random() % range);
@@ -346,8 +347,8 @@ TEST_F(CTGALoad, RunLengthPacketsOfEveryKind) {
 
 // Images of hundreds of kilobytes, which the reader takes in several pieces: every pixel must land
 // where its stored row and column say, with packets that run across rows and wherever a piece
-// ends, in every depth and from every corner. The long stretches make images far larger than
-// their files.
+// ends, in every depth and from every corner. Images of mostly raw packets are decoded as they
+// are read; those of long runs, far larger than their files, after a first walk over the packets.
 TEST_F(CTGALoad, LargeImagesConvertEveryPixel) {
   struct Case {
     const char* what;
@@ -356,23 +357,26 @@ TEST_F(CTGALoad, LargeImagesConvertEveryPixel) {
     uint8_t descriptor;
     int width;
     int height;
-    int longest;  // the longest stretch of equal or differing values
+    int longest;     // the longest stretch of values
+    int runPercent;  // the share of stretches that are runs
   };
   const Case cases[] = {
-      {"true colour 24, bottom left", 2, 24, 0x00, 600, 400, 200},
-      {"true colour 24 packed, top right", 10, 24, 0x30, 600, 400, 200},
-      {"true colour 32 right to left, bottom right", 2, 32, 0x18, 600, 400, 200},
-      {"true colour 32 packed right to left, top right", 10, 32, 0x38, 500, 300, 200},
-      {"true colour 32 packed, bottom left, long runs", 10, 32, 0x08, 2000, 1500, 3000},
-      {"true colour 16 packed, bottom right", 10, 16, 0x10, 700, 300, 200},
-      {"true colour 16, top left", 2, 16, 0x20, 700, 300, 200},
-      {"greyscale 8, top left", 3, 8, 0x20, 1000, 300, 200},
-      {"greyscale 8 packed, bottom right, long runs", 11, 8, 0x10, 2048, 1024, 3000},
-      {"greyscale 16 packed, bottom left", 11, 16, 0x00, 640, 300, 200},
-      {"greyscale 32 packed, top right", 11, 32, 0x30, 400, 300, 200},
-      {"colour-mapped 8 packed, bottom left", 9, 8, 0x00, 800, 400, 200},
-      {"colour-mapped 16, top right", 1, 16, 0x30, 400, 300, 200},
-      {"colour-mapped 8 packed, top left, long runs", 9, 8, 0x20, 1400, 1000, 3000},
+      {"true colour 24, bottom left", 2, 24, 0x00, 600, 400, 200, 50},
+      {"true colour 24 packed, top right", 10, 24, 0x30, 600, 400, 200, 10},
+      {"true colour 32 right to left, bottom right", 2, 32, 0x18, 600, 400, 200, 50},
+      {"true colour 32 packed right to left, top right", 10, 32, 0x38, 500, 300, 200, 10},
+      {"true colour 32 packed, bottom left", 10, 32, 0x08, 500, 300, 200, 10},
+      {"true colour 32 packed, bottom left, long runs", 10, 32, 0x08, 1500, 1000, 3000, 90},
+      {"true colour 16 packed, bottom right", 10, 16, 0x10, 700, 300, 200, 50},
+      {"true colour 16, top left", 2, 16, 0x20, 700, 300, 200, 50},
+      {"greyscale 8, top left", 3, 8, 0x20, 1000, 300, 200, 50},
+      {"greyscale 8 packed, bottom right, long runs", 11, 8, 0x10, 2048, 1024, 3000, 90},
+      {"greyscale 16 packed, bottom left", 11, 16, 0x00, 640, 300, 200, 50},
+      {"greyscale 32 packed, top right", 11, 32, 0x30, 400, 300, 200, 10},
+      {"colour-mapped 8 packed, bottom left", 9, 8, 0x00, 800, 400, 200, 50},
+      {"colour-mapped 16, top right", 1, 16, 0x30, 400, 300, 200, 50},
+      {"colour-mapped 24 packed, bottom right", 9, 24, 0x10, 400, 300, 200, 10},
+      {"colour-mapped 8 packed, top left, long runs", 9, 8, 0x20, 1400, 1000, 3000, 90},
   };
   unsigned seed = 1;
   for (const Case& c : cases) {
@@ -401,7 +405,8 @@ TEST_F(CTGALoad, LargeImagesConvertEveryPixel) {
       range = 250;
     }
     size_t count = static_cast<size_t>(c.width) * c.height;
-    std::vector<uint32_t> values = StoredValues(count, c.longest, first, range, seed++);
+    std::vector<uint32_t> values =
+        StoredValues(count, c.longest, c.runPercent, first, range, seed++);
     tga.pixels = (c.imageType & 8) ? RunLengthData(values, n) : RawData(values, n);
     Loaded loaded = Load(tga);
     ASSERT_EQ(loaded.width, c.width);
@@ -568,6 +573,16 @@ TEST_F(CTGALoad, RefusedFilesAreWrongFormatAndClosed) {
          t.width = 3;
          t.pixels = {0x00, 1, 2, 3, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9};
        })},
+      {"a run past the end of an image far larger than its file, its pixel missing",
+       [] {
+         TgaBytes t = OnePixelRow(11, 8, {}, 100);
+         t.height = 100;
+         for (int i = 0; i < 78; ++i) {
+           t.pixels.insert(t.pixels.end(), {0xFF, 1});  // 9984 of the 10000 pixels
+         }
+         t.pixels.push_back(0x90);  // 17 more
+         return t;
+       }()},
       {"an index below the map's first",
        [&] {
          TgaBytes t = mapped;
@@ -593,36 +608,44 @@ TEST_F(CTGALoad, RefusedFilesAreWrongFormatAndClosed) {
 // Whatever the size, the order is the same: all of the pixel data is read, packet after packet,
 // and only then is an index outside the colour map refused. So a file cut short gives the read
 // message even when such an index comes near its start, and the same file whole is
-// "Wrong format": in a file read in one piece, in one read in several, and in one whose image
-// far outgrows the file.
+// "Wrong format": in files read in one piece and in several, decoded as they are read or after a
+// first walk over their packets.
 TEST_F(CTGALoad, AnIndexOutsideTheMapIsRefusedOnlyOnceAllPixelDataIsRead) {
-  struct Size {
+  struct Case {
+    uint8_t imageType;
+    uint8_t depth;
     int width;
     int height;
     int longest;
+    int runPercent;
+  };
+  const Case cases[] = {
+      {9, 32, 64, 32, 200, 0},       // 8 KiB of mostly raw packets
+      {9, 32, 600, 400, 200, 0},     // 940 KiB of them
+      {9, 8, 1400, 1000, 3000, 90},  // long runs: an image far larger than its file
+      {1, 8, 64, 32, 200, 50},      {1, 8, 600, 400, 200, 50},
   };
   unsigned seed = 1;
-  for (uint8_t imageType : {1, 9}) {
-    for (Size size : {Size{64, 32, 200}, Size{600, 400, 200}, Size{1400, 1000, 3000}}) {
-      SCOPED_TRACE("image type " + std::to_string(imageType) + ", " + std::to_string(size.width) +
-                   " x " + std::to_string(size.height));
-      TgaBytes tga = OnePixelRow(imageType, 8, {}, size.width);
-      tga.height = size.height;
-      tga.colorMapType = 1;
-      tga.colorMapLength = 2;
-      tga.colorMapEntrySize = 24;
-      tga.colorMap = {1, 2, 3, 4, 5, 6};
-      size_t count = static_cast<size_t>(size.width) * size.height;
-      std::vector<uint32_t> values = StoredValues(count, size.longest, 0, 2, seed++);
-      values[1] = 7;  // beyond the map's two entries
-      tga.pixels = imageType == 9 ? RunLengthData(values, 1) : RawData(values, 1);
-      std::string path = scratch_.File("image.tga");
-      EXPECT_EQ(LoadInChild(tga).output, "TGA " + path + " : Wrong format\nclosed\n");
-      tga.pixels.pop_back();
-      ChildResult cut = LoadInChild(tga);
-      EXPECT_EQ(cut.status, 1);
-      EXPECT_EQ(cut.output, path + " : Error while reading file\nclosed\n");
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE("image type " + std::to_string(c.imageType) + ", " + std::to_string(c.depth) +
+                 " bits, " + std::to_string(c.width) + " x " + std::to_string(c.height));
+    TgaBytes tga = OnePixelRow(c.imageType, c.depth, {}, c.width);
+    tga.height = c.height;
+    tga.colorMapType = 1;
+    tga.colorMapLength = 250;
+    tga.colorMapEntrySize = 24;
+    tga.colorMap = Bytes(750, 0x44);
+    size_t count = static_cast<size_t>(c.width) * c.height;
+    std::vector<uint32_t> values = StoredValues(count, c.longest, c.runPercent, 0, 250, seed++);
+    values[1] = 255;  // beyond the map's 250 entries
+    int n = c.depth / 8;
+    tga.pixels = c.imageType == 9 ? RunLengthData(values, n) : RawData(values, n);
+    std::string path = scratch_.File("image.tga");
+    EXPECT_EQ(LoadInChild(tga).output, "TGA " + path + " : Wrong format\nclosed\n");
+    tga.pixels.pop_back();
+    ChildResult cut = LoadInChild(tga);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.output, path + " : Error while reading file\nclosed\n");
   }
 }
 

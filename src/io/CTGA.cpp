@@ -18,8 +18,10 @@ const int kLargestSize = 65535;
 // Pixel data that needs converting is read this much at a time.
 const size_t kChunkBytes = 128 * 1024;
 // How far the image may outgrow the rest of the file before its packets are walked once to see
-// that they are all there: a small image is taken at once and costs no second pass.
-const uint64_t kImageAllowance = 4 * 1024 * 1024;
+// that they are all there: as far as the file's own size, up to this. The image of a file of
+// mostly raw packets is then taken at once and its packets read only once, and a small file
+// cannot make the reader take more than twice its size before its pixels are known.
+const uint64_t kLargestAllowance = 4 * 1024 * 1024;
 
 int KindOf(const TGAHeader& header) {
   return header.imageType & ~kRleBit;
@@ -367,7 +369,8 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
   } else {
     // Raw pixels are known to be there. Packets are walked first when the image would outgrow the
     // file by more than the allowance, so that memory is taken only for pixels the file holds.
-    if (compressed && count * sizeof(CColor) > remaining + kImageAllowance) {
+    uint64_t allowance = std::min<uint64_t>(remaining, kLargestAllowance);
+    if (compressed && count * sizeof(CColor) > remaining + allowance) {
       CheckPackets(handle, count * n, n);
     }
     image = decoder.InPlace();
