@@ -1,5 +1,7 @@
 #include "Lighting.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -14,17 +16,90 @@ const double kSlideX = 160.0;
 const double kSlideY = 120.0;
 const int kGain = 2;
 
-using Kernel = void (*)(const LightingFrame&);
+// Where the processor's features leave more than one kernel, each is timed this many times on the
+// first frame, in the order A B B A so that warming caches favour none, and its best time counts.
+const int kTimingsPerKernel = 2;
+// A kernel later in the table must beat an earlier one by more than this to be chosen, so that
+// kernels that are about as fast keep the table's order rather than flap from run to run.
+const double kMargin = 0.02;
 
-// The widest kernel that this processor runs, chosen once.
-Kernel FastestKernel() {
+bool Always() {
+  return true;
+}
+
 #if defined(__x86_64__) || defined(_M_X64)
-  static const Kernel kernel =
-      __builtin_cpu_supports("avx2") ? RenderLightingAvx2 : RenderLightingSse2;
-  return kernel;
-#else
-  return RenderLightingPlain;
+bool HasAvx2() {
+  return __builtin_cpu_supports("avx2");
+}
 #endif
+
+// Every kernel of this build, widest first, and last the plain loop, which is chosen only where
+// no other runs. The widest is not always the fastest: a processor that splits each 256-bit
+// operation in two may run a 128-bit kernel as fast.
+const LightingKernel kKernels[] = {
+#if defined(__x86_64__) || defined(_M_X64)
+    {"AVX2", RenderLightingAvx2, HasAvx2},
+    {"SSE2", RenderLightingSse2, Always},
+#endif
+    {"plain", RenderLightingPlain, Always},
+};
+const int kKernelCount = sizeof kKernels / sizeof kKernels[0];
+
+const LightingKernel* chosenKernel = nullptr;
+
+double SecondsToRender(const LightingKernel& kernel, const LightingFrame& f) {
+  auto start = std::chrono::steady_clock::now();
+  kernel.render(f);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fastest of `count` kernels, timed on frame `f`, which they render on the way. Every kernel
+// gives the same frame, so the timing cannot change it.
+const LightingKernel* Fastest(const LightingKernel* const* kernels, int count,
+                              const LightingFrame& f) {
+  double best[kKernelCount];
+  for (int i = 0; i < count; ++i) {
+    best[i] = SecondsToRender(*kernels[i], f);
+  }
+  for (int round = 1; round < kTimingsPerKernel; ++round) {
+    for (int i = count - 1; i >= 0; --i) {
+      best[i] = std::min(best[i], SecondsToRender(*kernels[i], f));
+    }
+  }
+  int fastest = 0;
+  for (int i = 1; i < count; ++i) {
+    if (best[i] < best[fastest] * (1.0 - kMargin)) {
+      fastest = i;
+    }
+  }
+  return kernels[fastest];
+}
+
+// The kernel for this processor: by its features where they leave one kernel other than the plain
+// loop, else by timing them on frame `f`, in which case `rendered` is set.
+const LightingKernel* ChooseKernel(const LightingFrame& f, bool& rendered) {
+  const LightingKernel* candidates[kKernelCount];
+  int count = 0;
+  for (int i = 0; i < kKernelCount - 1; ++i) {
+    if (kKernels[i].runsHere()) {
+      candidates[count++] = &kKernels[i];
+    }
+  }
+  if (count == 0) {
+    chosenKernel = &kKernels[kKernelCount - 1];
+  } else if (count == 1) {
+    chosenKernel = candidates[0];
+  } else {
+    chosenKernel = Fastest(candidates, count, f);
+    rendered = true;
+  }
+  return chosenKernel;
+}
+
+// The kernel for this processor, chosen once, at the first call.
+const LightingKernel& FastestKernel(const LightingFrame& f, bool& rendered) {
+  static const LightingKernel* const kernel = ChooseKernel(f, rendered);
+  return *kernel;
 }
 
 }  // namespace
@@ -86,10 +161,24 @@ void RenderLightingPlain(const LightingFrame& f) {
   }
 }
 
+const LightingKernel* LightingKernels(int& count) {
+  count = kKernelCount;
+  return kKernels;
+}
+
+const char* ChosenLightingKernel() {
+  return chosenKernel ? chosenKernel->name : nullptr;
+}
+
 void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* background,
                         const CColor* light, const CColor* bump) {
   LightOffset offset = LightOffsetAt(angle);
-  FastestKernel()({frame, pitch, offset.x, offset.y, background, light, bump});
+  LightingFrame f = {frame, pitch, offset.x, offset.y, background, light, bump};
+  bool rendered = false;
+  const LightingKernel& kernel = FastestKernel(f, rendered);
+  if (!rendered) {
+    kernel.render(f);
+  }
 }
 
 void RenderLighting(float angle, const CColor* background, const CColor* light,

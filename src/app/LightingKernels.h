@@ -1,7 +1,9 @@
 #pragma once
 
-// The kernels behind RenderLightingInto, one per instruction set, each bit-exact with the plain
-// loop. Only Lighting.cpp and the benchmarks and tests that compare them use this header.
+// The kernels behind RenderLightingInto, each bit-exact with the plain loop, so that the choice
+// among them, made once per process by the processor's features and, where those leave more than
+// one, by timing them on the first frame, never changes a picture. Only Lighting.cpp and the
+// benchmarks and tests that compare the kernels use this header.
 
 #include "../common/CColor.h"
 
@@ -24,3 +26,18 @@ void RenderLightingSse2(const LightingFrame& f);
 // Sixteen pixels a step with AVX2; call it only where the processor has AVX2.
 void RenderLightingAvx2(const LightingFrame& f);
 #endif
+
+// A kernel that RenderLightingInto can choose.
+struct LightingKernel {
+  const char* name;
+  void (*render)(const LightingFrame& f);
+  bool (*runsHere)();  // whether this processor has the kernel's instructions
+};
+
+// Every kernel of this build, those this processor lacks the instructions for included, widest
+// first and the plain loop last; `count` receives their number. RenderLightingInto takes the
+// plain loop only where no other runs.
+const LightingKernel* LightingKernels(int& count);
+
+// The name of the kernel that RenderLightingInto uses, chosen at its first call; null before it.
+const char* ChosenLightingKernel();
