@@ -31,6 +31,9 @@ bool Always() {
 bool HasAvx2() {
   return __builtin_cpu_supports("avx2");
 }
+bool HasSse41() {
+  return __builtin_cpu_supports("sse4.1");
+}
 #endif
 
 // Every kernel of this build, widest first, and last the plain loop, which is chosen only where
@@ -39,6 +42,7 @@ bool HasAvx2() {
 const LightingKernel kKernels[] = {
 #if defined(__x86_64__) || defined(_M_X64)
     {"AVX2", RenderLightingAvx2, HasAvx2},
+    {"SSE4.1", RenderLightingSse41, HasSse41},
     {"SSE2", RenderLightingSse2, Always},
 #endif
     {"plain", RenderLightingPlain, Always},

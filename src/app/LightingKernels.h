@@ -23,6 +23,8 @@ void RenderLightingPlain(const LightingFrame& f);
 #if defined(__x86_64__) || defined(_M_X64)
 // Four pixels a step with SSE2, which every x86-64 processor has.
 void RenderLightingSse2(const LightingFrame& f);
+// Eight pixels a step with SSE4.1; call it only where the processor has SSE4.1.
+void RenderLightingSse41(const LightingFrame& f);
 // Sixteen pixels a step with AVX2; call it only where the processor has AVX2.
 void RenderLightingAvx2(const LightingFrame& f);
 #endif
