@@ -16,8 +16,9 @@ const double kSlideX = 160.0;
 const double kSlideY = 120.0;
 const int kGain = 2;
 
-// Where the processor's features leave more than one kernel, each is timed this many times on the
-// first frame, in the order A B B A so that warming caches favour none, and its best time counts.
+// Where the processor's features leave more than one competing kernel, each is timed this many
+// times on the first frame, in the order A B B A so that warming caches favour none, and its best
+// time counts.
 const int kTimingsPerKernel = 2;
 // A kernel later in the table must beat an earlier one by more than this to be chosen, so that
 // kernels that are about as fast keep the table's order rather than flap from run to run.
@@ -36,16 +37,18 @@ bool HasSse41() {
 }
 #endif
 
-// Every kernel of this build, widest first, and last the plain loop, which is chosen only where
-// no other runs. The widest is not always the fastest: a processor that splits each 256-bit
-// operation in two may run a 128-bit kernel as fast.
+// Every kernel of this build, widest first. Those that compete are timed against each other where
+// more than one runs: the widest is not always the fastest, since a processor that splits each
+// 256-bit operation in two may run the 128-bit kernel as fast. The others serve, in this order,
+// only where no competitor runs: SSE2 on x86-64 processors without SSE4.1, the plain loop on the
+// rest.
 const LightingKernel kKernels[] = {
 #if defined(__x86_64__) || defined(_M_X64)
-    {"AVX2", RenderLightingAvx2, HasAvx2},
-    {"SSE4.1", RenderLightingSse41, HasSse41},
-    {"SSE2", RenderLightingSse2, Always},
+    {"AVX2", RenderLightingAvx2, HasAvx2, true},
+    {"SSE4.1", RenderLightingSse41, HasSse41, true},
+    {"SSE2", RenderLightingSse2, Always, false},
 #endif
-    {"plain", RenderLightingPlain, Always},
+    {"plain", RenderLightingPlain, Always, false},
 };
 const int kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
@@ -79,22 +82,28 @@ const LightingKernel* Fastest(const LightingKernel* const* kernels, int count,
   return kernels[fastest];
 }
 
-// The kernel for this processor: by its features where they leave one kernel other than the plain
-// loop, else by timing them on frame `f`, in which case `rendered` is set.
+// The kernel for this processor: by its features where they leave at most one competitor, else
+// by timing the competitors on frame `f`, in which case `rendered` is set.
 const LightingKernel* ChooseKernel(const LightingFrame& f, bool& rendered) {
-  const LightingKernel* candidates[kKernelCount];
+  const LightingKernel* competitors[kKernelCount];
   int count = 0;
-  for (int i = 0; i < kKernelCount - 1; ++i) {
-    if (kKernels[i].runsHere()) {
-      candidates[count++] = &kKernels[i];
+  const LightingKernel* fallback = nullptr;
+  for (const LightingKernel& kernel : kKernels) {
+    if (!kernel.runsHere()) {
+      continue;
+    }
+    if (kernel.competes) {
+      competitors[count++] = &kernel;
+    } else if (!fallback) {
+      fallback = &kernel;
     }
   }
   if (count == 0) {
-    chosenKernel = &kKernels[kKernelCount - 1];
+    chosenKernel = fallback;
   } else if (count == 1) {
-    chosenKernel = candidates[0];
+    chosenKernel = competitors[0];
   } else {
-    chosenKernel = Fastest(candidates, count, f);
+    chosenKernel = Fastest(competitors, count, f);
     rendered = true;
   }
   return chosenKernel;

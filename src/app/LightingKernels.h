@@ -34,11 +34,13 @@ struct LightingKernel {
   const char* name;
   void (*render)(const LightingFrame& f);
   bool (*runsHere)();  // whether this processor has the kernel's instructions
+  // Whether it is timed against the other competitors that run here; a kernel that does not
+  // compete serves only where none does.
+  bool competes;
 };
 
 // Every kernel of this build, those this processor lacks the instructions for included, widest
-// first and the plain loop last; `count` receives their number. RenderLightingInto takes the
-// plain loop only where no other runs.
+// first and the plain loop last; `count` receives their number.
 const LightingKernel* LightingKernels(int& count);
 
 // The name of the kernel that RenderLightingInto uses, chosen at its first call; null before it.
