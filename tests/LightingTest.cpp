@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -270,8 +271,8 @@ void ExpectSameAsPlain(const LightingKernel& kernel, LightOffset offset, const I
 }
 
 // The first frame, on which the kernels may be timed against each other, comes out as every
-// later one does; the choice is made once, and falls on the plain loop only where nothing else
-// runs. Every test runs in a process of its own, so this call is the first.
+// later one does; the choice is made once, among the competitors where any runs. Every test runs
+// in a process of its own, so this call is the first.
 TEST(LightingKernels, TheFirstFrameChoosesAKernelOnceAndComesOutRight) {
   Image background = Random(21), light = Random(22), bump = Random(23);
   const float angle = 2.0f;
@@ -284,12 +285,21 @@ TEST(LightingKernels, TheFirstFrameChoosesAKernelOnceAndComesOutRight) {
   }
   const char* chosen = ChosenLightingKernel();
   ASSERT_NE(chosen, nullptr);
-  std::vector<LightingKernel> fast = FastKernels();
-  bool amongThem = false;
-  for (const LightingKernel& kernel : fast) {
-    amongThem = amongThem || std::string(kernel.name) == chosen;
+  // A competitor that runs here if there is one, else the first other kernel that runs here.
+  int count = 0;
+  const LightingKernel* kernels = LightingKernels(count);
+  std::vector<std::string> allowed;
+  for (int i = 0; i < count; ++i) {
+    if (kernels[i].runsHere() && kernels[i].competes) {
+      allowed.push_back(kernels[i].name);
+    }
   }
-  EXPECT_TRUE(fast.empty() ? std::string(chosen) == "plain" : amongThem) << chosen;
+  for (int i = 0; i < count && allowed.empty(); ++i) {
+    if (kernels[i].runsHere()) {
+      allowed.push_back(kernels[i].name);
+    }
+  }
+  EXPECT_NE(std::find(allowed.begin(), allowed.end(), chosen), allowed.end()) << chosen;
   Render(0.5f, background, light, bump);
   EXPECT_EQ(ChosenLightingKernel(), chosen);
 }
