@@ -17,9 +17,9 @@ const double kSlideY = 120.0;
 const int kGain = 2;
 
 // Where the processor's features leave more than one competing kernel, each is timed this many
-// times on the first frame, in the order A B B A so that warming caches favour none, and its best
-// time counts.
-const int kTimingsPerKernel = 2;
+// times on the first frame, in the order A B B A A B so that warming caches favour none, and its
+// best time counts: the first run of all is slowed by cold caches, any run by a busy machine.
+const int kTimingsPerKernel = 3;
 // A kernel later in the table must beat an earlier one by more than this to be chosen, so that
 // kernels that are about as fast keep the table's order rather than flap from run to run.
 const double kMargin = 0.02;
@@ -65,12 +65,11 @@ double SecondsToRender(const LightingKernel& kernel, const LightingFrame& f) {
 const LightingKernel* Fastest(const LightingKernel* const* kernels, int count,
                               const LightingFrame& f) {
   double best[kKernelCount];
-  for (int i = 0; i < count; ++i) {
-    best[i] = SecondsToRender(*kernels[i], f);
-  }
-  for (int round = 1; round < kTimingsPerKernel; ++round) {
-    for (int i = count - 1; i >= 0; --i) {
-      best[i] = std::min(best[i], SecondsToRender(*kernels[i], f));
+  for (int round = 0; round < kTimingsPerKernel; ++round) {
+    for (int step = 0; step < count; ++step) {
+      int i = round % 2 == 0 ? step : count - 1 - step;
+      double seconds = SecondsToRender(*kernels[i], f);
+      best[i] = round == 0 ? seconds : std::min(best[i], seconds);
     }
   }
   int fastest = 0;
