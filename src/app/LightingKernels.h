@@ -21,7 +21,7 @@ struct LightingFrame {
 // The loop as the effect is defined, pixel by pixel: the reference for the others.
 void RenderLightingPlain(const LightingFrame& f);
 #if defined(__x86_64__) || defined(_M_X64)
-// Four pixels a step with SSE2, which every x86-64 processor has.
+// Eight pixels a step with SSE2, which every x86-64 processor has.
 void RenderLightingSse2(const LightingFrame& f);
 // Eight pixels a step with SSE4.1; call it only where the processor has SSE4.1.
 void RenderLightingSse41(const LightingFrame& f);
