@@ -26,7 +26,8 @@ float AngleOfFrame(long frame);
 CColor* LoadEffectImage(const char* path);
 
 // Renders one whole frame into `frame` (rows of `pitch` pixels) from the background, the light
-// and the bump image, each 640 x 480. Reads only red of the light and the bump.
+// and the bump image, each 640 x 480. Reads only red of the light and the bump. The first call
+// also chooses the kernel for this processor, once, and may take a few frames' time for it.
 void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* background,
                         const CColor* light, const CColor* bump);
 // Renders one whole frame into the screen's pixel buffer.
