@@ -1,7 +1,8 @@
-// One frame of the effect, side by side: the shipped RenderLightingInto, each kernel behind it,
-// the plain loop written straight from the effect's definition, and a streaming kernel that moves
-// the same bytes with no arithmetic: the memory limit. On the demo's own images and on a bump of
-// random heights, the worst case for the scattered reads of the light image.
+// One frame of the effect, side by side: the shipped RenderLightingInto (labelled with the kernel
+// it chose), each kernel behind it, the plain loop written straight from the effect's definition,
+// and a streaming kernel that moves the same bytes with no arithmetic: the memory limit. On the
+// demo's own images and on a bump of random heights, the worst case for the scattered reads of the
+// light image.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,10 +91,13 @@ void WithKernel(benchmark::State& state, void (*kernel)(const LightingFrame&)) {
   });
 }
 
+// Labelled with the kernel that RenderLightingInto chose on this processor.
 void BM_RenderLighting(benchmark::State& state) {
   Run(state,
       [](CColor* frame, float angle, const CColor* background, const CColor* light,
          const CColor* bump) { RenderLightingInto(frame, W, angle, background, light, bump); });
+  const char* chosen = ChosenLightingKernel();
+  state.SetLabel(std::string("chose ") + (chosen ? chosen : "none"));
 }
 void BM_LightingPlain(benchmark::State& state) {
   WithKernel(state, RenderLightingPlain);
@@ -101,27 +105,36 @@ void BM_LightingPlain(benchmark::State& state) {
 void BM_LightingStreaming(benchmark::State& state) {
   WithKernel(state, Streaming);
 }
-#if defined(__x86_64__) || defined(_M_X64)
-void BM_LightingSse2(benchmark::State& state) {
-  WithKernel(state, RenderLightingSse2);
-}
-void BM_LightingAvx2(benchmark::State& state) {
-  if (!__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("no AVX2 on this processor");
+void BM_LightingKernel(benchmark::State& state, const LightingKernel* kernel) {
+  if (!kernel->runsHere()) {
+    state.SkipWithError("not supported by this processor");
     return;
   }
-  WithKernel(state, RenderLightingAvx2);
+  WithKernel(state, kernel->render);
 }
-#endif
 
 #define TESK_LIGHTING_BENCHMARK(name) \
   BENCHMARK(name)->ArgName("randomBump")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
 TESK_LIGHTING_BENCHMARK(BM_RenderLighting);
 TESK_LIGHTING_BENCHMARK(BM_LightingPlain);
 TESK_LIGHTING_BENCHMARK(BM_LightingStreaming);
-#if defined(__x86_64__) || defined(_M_X64)
-TESK_LIGHTING_BENCHMARK(BM_LightingSse2);
-TESK_LIGHTING_BENCHMARK(BM_LightingAvx2);
-#endif
+
+// Every kernel of the build but the plain loop, timed above: BM_LightingKernel<AVX2> and so on.
+bool RegisterKernels() {
+  int count = 0;
+  const LightingKernel* kernels = LightingKernels(count);
+  for (int i = 0; i < count; ++i) {
+    if (kernels[i].render != RenderLightingPlain) {
+      std::string name = std::string("BM_LightingKernel<") + kernels[i].name + ">";
+      benchmark::RegisterBenchmark(name.c_str(), BM_LightingKernel, &kernels[i])
+          ->ArgName("randomBump")
+          ->Arg(0)
+          ->Arg(1)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  return true;
+}
+const bool kKernelsRegistered = RegisterKernels();
 
 }  // namespace

@@ -41,12 +41,22 @@ struct Files {
     stbi_write_tga_with_rle = 0;
     stbi_write_tga(Path(kRaw24).c_str(), w, h, 3, rgb.data());
     stbi_write_tga(Path(kGrey8).c_str(), w, h, 1, grey.data());
+    // A large image of long runs, whose packets are walked once before the image is taken.
+    std::vector<CColor> bands(kLargeSide * kLargeSide);
+    for (int y = 0; y < kLargeSide; ++y) {
+      for (int x = 0; x < kLargeSide; ++x) {
+        bands[y * kLargeSide + x] = CColor(y, x / 300, (x / 300 + y) * 7);
+      }
+    }
+    CTGA.Save(Path(kRle32Large).c_str(), kLargeSide, kLargeSide, bands.data(), true);
   }
   ~Files() { std::system(("rm -rf " + dir).c_str()); }
 
-  enum Kind { kRaw32, kRle32, kRaw24, kGrey8 };
+  enum Kind { kRaw32, kRle32, kRaw24, kGrey8, kRle32Large };
+  static const int kLargeSide = 4096;
   std::string Path(int kind) const {
-    static const char* const names[] = {"raw32.tga", "rle32.tga", "raw24.tga", "grey8.tga"};
+    static const char* const names[] = {"raw32.tga", "rle32.tga", "raw24.tga", "grey8.tga",
+                                        "rle32-large.tga"};
     return dir + "/" + names[kind];
   }
 
@@ -140,9 +150,10 @@ void BM_SaveStb(benchmark::State& state) {
   }
 }
 
-// Argument: 0 raw 32-bit, 1 run-length 32-bit, 2 raw 24-bit, 3 greyscale 8-bit.
+// Argument: 0 raw 32-bit, 1 run-length 32-bit, 2 raw 24-bit, 3 greyscale 8-bit, all 640 x 480;
+// 4 run-length 32-bit, 4096 x 4096 of long runs.
 #define TESK_LOAD_BENCHMARK(load)                                                             \
-  BENCHMARK(BM_Load<load>)->ArgName("file")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond); \
+  BENCHMARK(BM_Load<load>)->ArgName("file")->DenseRange(0, 4)->Unit(benchmark::kMicrosecond); \
   BENCHMARK(BM_LoadFresh<load>)                                                               \
       ->ArgName("file")                                                                       \
       ->DenseRange(0, 1)                                                                      \

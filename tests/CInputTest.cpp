@@ -41,10 +41,11 @@ class CInputTest : public ::testing::Test {
     event.motion.yrel = 99;
     ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
   }
-  static int Pending() {
-    SDL_Event events[16];
-    return SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  // The events of these types still queued; without events to fill SDL only counts them.
+  static int Pending(Uint32 first = SDL_FIRSTEVENT, Uint32 last = SDL_LASTEVENT) {
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, first, last);
   }
+  static int Pending(SDL_EventType type) { return Pending(type, type); }
 };
 
 TEST_F(CInputTest, StartsWithoutQuitAtTheOrigin) {
@@ -62,32 +63,69 @@ TEST_F(CInputTest, PollOnAnEmptyQueueChangesNothing) {
   EXPECT_FALSE(CInput.QuitRequested());
 }
 
-TEST_F(CInputTest, AQuitBehindNEventsTakesEffectOnPollNPlusOne) {
-  for (int n : {0, 1, 3}) {
-    SCOPED_TRACE(n);
+TEST_F(CInputTest, AQuitCountsOnTheNextPollWhateverIsQueuedAheadOfIt) {
+  struct Case {
+    const char* name;
+    int others;   // key and window events ahead of the quit
+    int motions;  // mouse motions ahead of the quit
+  };
+  const Case cases[] = {{"empty queue", 0, 0},
+                        {"one event", 1, 0},
+                        {"a few events", 3, 0},
+                        {"a flood of motion", 2, 5000},
+                        {"a flood of everything", 500, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CInput = {};  // as constructed
     EmptyQueue();
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < c.motions / 2; ++i) {
+      PushMotion(i, -i);
+    }
+    for (int i = 0; i < c.others; ++i) {
       Push(i % 2 ? SDL_KEYDOWN : SDL_WINDOWEVENT);
     }
-    Push(SDL_QUIT);
-    for (int i = 0; i < n; ++i) {
-      CInput.Poll();
-      EXPECT_FALSE(CInput.QuitRequested()) << "after poll " << i + 1;
-      EXPECT_EQ(Pending(), n - i) << "one event per poll";
+    for (int i = c.motions / 2; i < c.motions; ++i) {
+      PushMotion(i, -i);
     }
+    Push(SDL_QUIT);
     CInput.Poll();
     EXPECT_TRUE(CInput.QuitRequested());
-    EXPECT_EQ(Pending(), 0);
+    EXPECT_EQ(Pending(SDL_QUIT), 0);
   }
+}
+
+TEST_F(CInputTest, OtherEventsAreTakenOneAPoll) {
+  for (int i = 0; i < 3; ++i) {
+    Push(i % 2 ? SDL_KEYDOWN : SDL_WINDOWEVENT);
+  }
+  for (int i = 0; i < 3; ++i) {
+    CInput.Poll();
+    EXPECT_EQ(Pending(), 2 - i);
+  }
+  EXPECT_FALSE(CInput.QuitRequested());
+}
+
+TEST_F(CInputTest, EveryPendingMotionIsTakenAndTheLatestPositionKept) {
+  for (int i = 0; i < 3000; ++i) {
+    PushMotion(i, 2 * i);
+    if (i == 1000) {
+      Push(SDL_KEYDOWN);
+    }
+  }
+  CInput.Poll();
+  EXPECT_EQ(CInput.mouseX, 2999);
+  EXPECT_EQ(CInput.mouseY, 5998);
+  // The one other event of this poll was the key press.
+  EXPECT_EQ(Pending(), 0);
+  EXPECT_FALSE(CInput.QuitRequested());
 }
 
 TEST_F(CInputTest, MouseMotionMovesThePositionToItsAbsoluteCoordinates) {
   PushMotion(120, 45);
-  PushMotion(-3, 479);
   CInput.Poll();
   EXPECT_EQ(CInput.mouseX, 120);
   EXPECT_EQ(CInput.mouseY, 45);
+  PushMotion(-3, 479);
   CInput.Poll();
   EXPECT_EQ(CInput.mouseX, -3);
   EXPECT_EQ(CInput.mouseY, 479);

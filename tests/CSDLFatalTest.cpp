@@ -27,6 +27,32 @@ TEST(CSDLFatal, DemoWithAnUnknownVideoDriverStopsInInit) {
   ExpectFatalLine(result, "Error in CSDL::Init : ");
 }
 
+#if !defined(_WIN32)  // a display to reach is X11's and Wayland's
+TEST(CSDLFatal, DemoWithoutAnyDisplayStopsInInitInsteadOfRunningUnseen) {
+  const std::string line =
+      "Error in CSDL::Init : No display to show a window on: set DISPLAY or WAYLAND_DISPLAY, or "
+      "choose a video driver with SDL_VIDEODRIVER\n";
+  for (const char* display : {"DISPLAY", "DISPLAY=:9999"}) {  // none, and one that is not there
+    SCOPED_TRACE(display);
+    ChildResult result =
+        RunProgram({TESK_BINARY}, {display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, "", 5000);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+    // SDL itself may warn on standard error; standard output holds the one line.
+    EXPECT_EQ(result.output, line);
+  }
+  // Chosen on purpose, SDL's invisible drivers are the user's business.
+  ChildResult result = RunInChild([] {
+    unsetenv("DISPLAY");
+    SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    CSDL.Init(SDL_INIT_VIDEO);
+    std::printf("%s\n", SDL_GetCurrentVideoDriver());
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "offscreen\n");
+}
+#endif
+
 #if !defined(_WIN32)  // there SDL gives the dummy driver's windows an accelerated renderer
 TEST(CSDLFatal, DemoWithoutAnAcceleratedRendererStopsInCreateRenderer) {
   // SDL's dummy video driver has windows but only a software renderer.

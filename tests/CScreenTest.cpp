@@ -11,7 +11,32 @@
 #include "support/Child.h"
 #include "support/XWindow.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TESK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESK_ASAN 1
+#endif
+#endif
+#if defined(TESK_ASAN)
+// The sanitizer runtime's own count; not every compiler ships the header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Bytes of heap in use by the whole process, or -1 where the allocator does not say.
+long long HeapBytesInUse() {
+#if defined(TESK_ASAN)
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__)
+  return static_cast<long long>(mallinfo2().uordblks + mallinfo2().hblkhd);
+#else
+  return -1;
+#endif
+}
 
 const int kWidth = 64;
 const int kHeight = 48;
@@ -20,14 +45,12 @@ class CScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "these tests need an X server";
-    CScreen.pixels = nullptr;  // a previous test's Close leaves a released buffer behind
     CScreen.Open("CScreenTest", kWidth, kHeight);
   }
   void TearDown() override {
     if (open_) {
       CScreen.Close();
     }
-    CScreen.pixels = nullptr;
   }
 
   // The renderer's target as ARGB8888, read through SDL.
@@ -154,7 +177,6 @@ TEST_F(CScreenTest, CloseReleasesEverythingInBothModes) {
   for (bool withFramebuffer : {false, true}) {
     SCOPED_TRACE(withFramebuffer ? "with framebuffer" : "without framebuffer");
     if (withFramebuffer) {
-      CScreen.pixels = nullptr;
       CScreen.Open("CScreenTest", kWidth, kHeight);
       CScreen.CreateFramebuffer();
     }
@@ -168,6 +190,59 @@ TEST_F(CScreenTest, CloseReleasesEverythingInBothModes) {
     EXPECT_TRUE(windowGone);
   }
   open_ = false;
+}
+
+TEST_F(CScreenTest, CloseLeavesTheScreenAsConstructed) {
+  CScreen.CreateFramebuffer();
+  CScreen.Close();
+  EXPECT_EQ(CScreen.pixels, nullptr);
+  EXPECT_EQ(CScreen.texture, nullptr);
+  EXPECT_EQ(CScreen.renderer, nullptr);
+  EXPECT_EQ(CScreen.window, nullptr);
+  EXPECT_EQ(CScreen.width, 0);
+  EXPECT_EQ(CScreen.height, 0);
+  // A second Close releases nothing twice, and drawing after Close writes nowhere; in the
+  // sanitizer build either would be reported as a double free or a use after free.
+  CScreen.Close();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+  const CColor ink(255, 0, 0);
+  CScreen.DrawRect(0, 0, 10, 10, ink);
+  CScreen.FillRect(0, 0, 10, 10, ink);
+  CScreen.DrawLine(0, 0, 10, 10, ink);
+  CScreen.DrawCircle(5, 5, 3, ink);
+  CScreen.FillCircle(5, 5, 3, ink);
+  // The screen can be opened again, as new.
+  CScreen.Open("CScreenTest", kWidth, kHeight);
+  EXPECT_EQ(CScreen.pixels, nullptr);
+  CScreen.CreateFramebuffer();
+  CScreen.Clear(ink);
+  CScreen.Present();
+  EXPECT_EQ(CScreen.pixels[kWidth * kHeight - 1], ink);
+}
+
+TEST_F(CScreenTest, ASecondFramebufferReplacesTheFirstWithoutLeaking) {
+  if (HeapBytesInUse() < 0) {
+    GTEST_SKIP() << "this C library does not report the heap in use";
+  }
+  const int side = 512;  // a buffer of 1 MiB, far above the noise of SDL's own allocations
+  const long long bufferBytes = side * side * 4;
+  CScreen.Close();
+  CScreen.Open("CScreenTest", side, side);
+  // The first few may settle caches of SDL's and the driver's; eight more must not add up.
+  for (int i = 0; i < 3; ++i) {
+    CScreen.CreateFramebuffer();
+    CScreen.Present();
+  }
+  long long before = HeapBytesInUse();
+  for (int i = 0; i < 8; ++i) {
+    CScreen.CreateFramebuffer();
+    CScreen.Present();
+  }
+  EXPECT_LT(HeapBytesInUse() - before, 2 * bufferBytes) << "buffers or textures were kept";
+  for (int i = 0; i < side * side; ++i) {
+    ASSERT_EQ(CScreen.pixels[i].Value(), 0u) << "pixel " << i;
+  }
+  CScreen.Present();  // the new texture is the one in use
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,123 @@ TgaBytes OnePixelRow(uint8_t imageType, uint8_t depth, Bytes pixels, int width) 
   return tga;
 }
 
+// Stored pixel values in file order, from first to first + range - 1: stretches of 1 to `longest`
+// pixels, each a run of one value (`runPercent` of them) or random values, so that the packets
+// made of them fall anywhere.
+std::vector<uint32_t> StoredValues(size_t count, int longest, int runPercent, uint32_t first,
+                                   uint32_t range, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<uint32_t> values;
+  while (values.size() < count) {
+    size_t length = std::min<size_t>(1 + random() % longest, count - values.size());
+    bool equal = static_cast<int>(random() % 100) < runPercent;
+    uint32_t value = first + random() % range;
+    for (size_t i = 0; i < length; ++i) {
+      values.push_back(equal ? value : first + random() % range);
+    }
+  }
+  return values;
+}
+
+void PutValue(Bytes& out, uint32_t value, int n) {
+  for (int i = 0; i < n; ++i) {
+    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+}
+
+// The values as the pixel data of an uncompressed file.
+Bytes RawData(const std::vector<uint32_t>& values, int n) {
+  Bytes out;
+  for (uint32_t value : values) {
+    PutValue(out, value, n);
+  }
+  return out;
+}
+
+// The values as one stream of packets over the whole image, blind to rows: equal neighbours go
+// into runs, the others into raw packets, each packet of at most 128 pixels.
+Bytes RunLengthData(const std::vector<uint32_t>& values, int n) {
+  Bytes out;
+  size_t count = values.size();
+  for (size_t i = 0; i < count;) {
+    size_t j = i + 1;
+    while (j < count && j - i < 128 && values[j] == values[i]) {
+      ++j;
+    }
+    if (j - i >= 2) {
+      out.push_back(static_cast<uint8_t>(0x80 | (j - i - 1)));
+      PutValue(out, values[i], n);
+      i = j;
+      continue;
+    }
+    while (j < count && j - i < 128 && !(j + 1 < count && values[j] == values[j + 1])) {
+      ++j;
+    }
+    out.push_back(static_cast<uint8_t>(j - i - 1));
+    for (; i < j; ++i) {
+      PutValue(out, values[i], n);
+    }
+  }
+  return out;
+}
+
+// What a stored value becomes, by the format's rules for each kind and depth.
+uint32_t ExpectedColor(const TgaBytes& tga, uint32_t v, const std::vector<uint32_t>& map) {
+  int kind = tga.imageType & 3;
+  int n = tga.pixelDepth / 8;
+  auto widen = [](uint32_t five) { return (five & 0x1F) << 3; };
+  if (kind == 1) {
+    return map.at(v - tga.colorMapFirst);
+  }
+  if (kind == 3) {
+    return 0xFF000000u | ((v >> (8 * (n - 1))) & 0xFF) * 0x010101u;
+  }
+  switch (n) {
+    case 2:
+      return 0xFF000000u | widen(v >> 10) << 16 | widen(v >> 5) << 8 | widen(v);
+    case 3:
+      return 0xFF000000u | v;
+    case 4:
+      return v;
+    default:
+      return 0xFF000000u;
+  }
+}
+
+// The image that the stored values make, row 0 at the top, by the descriptor's corner.
+std::vector<uint32_t> ExpectedImage(const TgaBytes& tga, const std::vector<uint32_t>& values,
+                                    const std::vector<uint32_t>& map) {
+  int w = tga.width;
+  int h = tga.height;
+  bool rightToLeft = tga.descriptor & 0x10;
+  bool bottomToTop = !(tga.descriptor & 0x20);
+  std::vector<uint32_t> image(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    int x = static_cast<int>(i % w);
+    int y = static_cast<int>(i / w);
+    x = rightToLeft ? w - 1 - x : x;
+    y = bottomToTop ? h - 1 - y : y;
+    image[static_cast<size_t>(y) * w + x] = ExpectedColor(tga, values[i], map);
+  }
+  return image;
+}
+
+// The first pixel where two images differ, for a readable failure.
+std::string FirstDifference(const std::vector<uint32_t>& got, const std::vector<uint32_t>& expected,
+                            int width) {
+  size_t differing = 0;
+  std::string first;
+  for (size_t i = 0; i < expected.size() && i < got.size(); ++i) {
+    if (got[i] != expected[i] && differing++ == 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "(%zu, %zu): got %08X, expected %08X", i % width, i / width,
+                    got[i], expected[i]);
+      first = text;
+    }
+  }
+  return std::to_string(differing) + " pixels differ" + (differing ? ", first at " + first : "");
+}
+
 TEST_F(CTGALoad, EveryKindAndDepthConverts) {
   struct Case {
     const char* what;
@@ -96,6 +216,11 @@ TEST_F(CTGALoad, EveryKindAndDepthConverts) {
   trueWithMap.colorMapLength = 256;
   trueWithMap.colorMapEntrySize = 24;
   trueWithMap.colorMap = Bytes(768, 0xEE);
+  TgaBytes trueWithMap15 = OnePixelRow(2, 24, {1, 2, 3}, 1);
+  trueWithMap15.colorMapType = 1;
+  trueWithMap15.colorMapLength = 3;
+  trueWithMap15.colorMapEntrySize = 15;  // 2 bytes an entry
+  trueWithMap15.colorMap = Bytes(6, 0xEE);
   TgaBytes withId = OnePixelRow(2, 24, {1, 2, 3}, 1);
   withId.id = {'h', 'e', 'l', 'l', 'o'};
 
@@ -107,6 +232,13 @@ TEST_F(CTGALoad, EveryKindAndDepthConverts) {
          return t;
        }(),
        {0x40302010}},
+      {"true colour 32 stored right to left",
+       [] {
+         TgaBytes t = OnePixelRow(2, 32, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}, 2);
+         t.descriptor = 0x38;
+         return t;
+       }(),
+       {0x80706050, 0x40302010}},
       {"true colour 24",
        OnePixelRow(2, 24, {1, 2, 3, 0xFF, 0x80, 0x00}, 2),
        {0xFF030201, 0xFF0080FF}},
@@ -128,6 +260,7 @@ TEST_F(CTGALoad, EveryKindAndDepthConverts) {
        mapWithoutType,
        {0xFF302010, 0xFF030201, 0xFF060504}},
       {"true colour skips its colour map", trueWithMap, {0xFF030201}},
+      {"true colour skips a map of 15-bit entries", trueWithMap15, {0xFF030201}},
       {"an image ID is skipped", withId, {0xFF030201}},
   };
   for (const Case& c : cases) {
@@ -212,49 +345,176 @@ TEST_F(CTGALoad, RunLengthPacketsOfEveryKind) {
   }
 }
 
+// Images of hundreds of kilobytes, which the reader takes in several pieces: every pixel must land
+// where its stored row and column say, with packets that run across rows and wherever a piece
+// ends, in every depth and from every corner. Images of mostly raw packets are decoded as they
+// are read; those of long runs, far larger than their files, after a first walk over the packets.
+TEST_F(CTGALoad, LargeImagesConvertEveryPixel) {
+  struct Case {
+    const char* what;
+    uint8_t imageType;
+    uint8_t depth;
+    uint8_t descriptor;
+    int width;
+    int height;
+    int longest;     // the longest stretch of values
+    int runPercent;  // the share of stretches that are runs
+  };
+  const Case cases[] = {
+      {"true colour 24, bottom left", 2, 24, 0x00, 600, 400, 200, 50},
+      {"true colour 24 packed, top right", 10, 24, 0x30, 600, 400, 200, 10},
+      {"true colour 32 right to left, bottom right", 2, 32, 0x18, 600, 400, 200, 50},
+      {"true colour 32 packed right to left, top right", 10, 32, 0x38, 500, 300, 200, 10},
+      {"true colour 32 packed, bottom left", 10, 32, 0x08, 500, 300, 200, 10},
+      {"true colour 32 packed, bottom left, long runs", 10, 32, 0x08, 1500, 1000, 3000, 90},
+      {"true colour 16 packed, bottom right", 10, 16, 0x10, 700, 300, 200, 50},
+      {"true colour 16, top left", 2, 16, 0x20, 700, 300, 200, 50},
+      {"greyscale 8, top left", 3, 8, 0x20, 1000, 300, 200, 50},
+      {"greyscale 8 packed, bottom right, long runs", 11, 8, 0x10, 2048, 1024, 3000, 90},
+      {"greyscale 16 packed, bottom left", 11, 16, 0x00, 640, 300, 200, 50},
+      {"greyscale 32 packed, top right", 11, 32, 0x30, 400, 300, 200, 10},
+      {"colour-mapped 8 packed, bottom left", 9, 8, 0x00, 800, 400, 200, 50},
+      {"colour-mapped 16, top right", 1, 16, 0x30, 400, 300, 200, 50},
+      {"colour-mapped 24 packed, bottom right", 9, 24, 0x10, 400, 300, 200, 10},
+      {"colour-mapped 8 packed, top left, long runs", 9, 8, 0x20, 1400, 1000, 3000, 90},
+  };
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TgaBytes tga;
+    tga.imageType = c.imageType;
+    tga.pixelDepth = c.depth;
+    tga.descriptor = c.descriptor;
+    tga.width = c.width;
+    tga.height = c.height;
+    int n = c.depth / 8;
+    std::vector<uint32_t> map;
+    uint32_t first = 0;
+    uint32_t range = n == 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1;
+    if ((c.imageType & 3) == 1) {
+      tga.colorMapType = 1;
+      tga.colorMapFirst = n == 1 ? 3 : 300;
+      tga.colorMapLength = 250;
+      tga.colorMapEntrySize = 24;
+      for (uint32_t i = 0; i < 250; ++i) {
+        uint32_t entry = (i * 0x9E3779B1u) & 0xFFFFFF;
+        PutValue(tga.colorMap, entry, 3);
+        map.push_back(0xFF000000u | entry);
+      }
+      first = tga.colorMapFirst;
+      range = 250;
+    }
+    size_t count = static_cast<size_t>(c.width) * c.height;
+    std::vector<uint32_t> values =
+        StoredValues(count, c.longest, c.runPercent, first, range, seed++);
+    tga.pixels = (c.imageType & 8) ? RunLengthData(values, n) : RawData(values, n);
+    Loaded loaded = Load(tga);
+    ASSERT_EQ(loaded.width, c.width);
+    ASSERT_EQ(loaded.height, c.height);
+    std::vector<uint32_t> expected = ExpectedImage(tga, values, map);
+    EXPECT_TRUE(loaded.pixels == expected) << FirstDifference(loaded.pixels, expected, c.width);
+  }
+}
+
+#if !defined(_WIN32)  // pipes named by path and limits on the address space are POSIX's
+// Loads `bytes` from a pipe, as "/dev/fd/10", in a child that prints the size and the pixels, or
+// the fatal line. With `addressSpace` the child's address space is limited to that many bytes.
+ChildResult LoadFromPipeInChild(const Bytes& bytes, rlim_t addressSpace = 0) {
+  return RunInChild([&] {
+    int fds[2];
+    if (bytes.size() > 65536 || pipe(fds) != 0 || dup2(fds[0], 10) != 10 ||
+        write(fds[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+      std::abort();  // the whole file must fit into the pipe before the load begins
+    }
+    close(fds[1]);
+    if (addressSpace != 0) {
+      rlimit limit{addressSpace, addressSpace};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    int w, h;
+    CColor* image = CTGA.Load("/dev/fd/10", w, h);
+    std::printf("%d x %d", w, h);
+    for (int i = 0; i < w * h; ++i) {
+      std::printf(" %08X", image[i].Value());
+    }
+  });
+}
+
+std::string Printed(int width, int height, const std::vector<uint32_t>& pixels) {
+  std::string text = std::to_string(width) + " x " + std::to_string(height);
+  for (uint32_t pixel : pixels) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, " %08X", pixel);
+    text += hex;
+  }
+  return text;
+}
+
 // A stream whose length is unknown (here a pipe) takes the reader's careful path, which holds the
-// pixel data as it arrives before it takes the image: the same pixels come out. Only colour-mapped
-// files read from a pipe at all: the others skip their colour map with a seek, which a pipe
-// refuses.
-#if !defined(_WIN32)  // a pipe named by path is POSIX's
+// pixel data as it arrives before it takes the image: the same pixels come out, with packets that
+// run on from one row into the next. Only colour-mapped files read from a pipe at all: the others
+// skip their colour map with a seek, which a pipe refuses.
 TEST_F(CTGALoad, AStreamOfUnknownLengthLoadsTheSame) {
-  TgaBytes mapped = OnePixelRow(9, 8, {0x01, 1, 0, 0x80, 1, 0x00, 0}, 2);
-  mapped.height = 2;
-  mapped.colorMapLength = 2;
-  mapped.colorMapEntrySize = 24;
-  mapped.colorMap = {1, 2, 3, 4, 5, 6};
-  TgaBytes bottomRight = mapped;
+  const uint32_t e0 = 0xFF030201;  // the map's two entries
+  const uint32_t e1 = 0xFF060504;
+  auto mapped = [](uint8_t imageType, Bytes pixels, int width, int height) {
+    TgaBytes t = OnePixelRow(imageType, 8, std::move(pixels), width);
+    t.height = height;
+    t.colorMapLength = 2;
+    t.colorMapEntrySize = 24;
+    t.colorMap = {1, 2, 3, 4, 5, 6};
+    return t;
+  };
+  struct Case {
+    const char* what;
+    TgaBytes tga;
+    std::vector<uint32_t> expected;
+  };
+  TgaBytes bottomRight = mapped(9, {0x01, 1, 0, 0x80, 1, 0x00, 0}, 2, 2);
   bottomRight.descriptor = 0x10;
-  TgaBytes mapped32 = OnePixelRow(1, 8, {1, 0, 1}, 3);
-  mapped32.colorMapLength = 2;
+  TgaBytes bottomLeft = mapped(9, {0x02, 0, 1, 0, 0x82, 1}, 2, 3);
+  bottomLeft.descriptor = 0x00;
+  TgaBytes mapped32 = mapped(1, {1, 0, 1}, 3, 1);
   mapped32.colorMapEntrySize = 32;
   mapped32.colorMap = {1, 2, 3, 4, 5, 6, 7, 8};
-  for (const TgaBytes& tga : {mapped, bottomRight, mapped32}) {
-    Loaded expected = Load(tga);
-    Bytes bytes = tga.Encode();
-    ChildResult result = RunInChild([&] {
-      int fds[2];
-      if (pipe(fds) != 0 || write(fds[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
-        std::abort();
-      }
-      close(fds[1]);
-      std::string path = "/dev/fd/" + std::to_string(fds[0]);
-      int w, h;
-      CColor* image = CTGA.Load(path.c_str(), w, h);
-      std::printf("%d x %d", w, h);
-      for (int i = 0; i < w * h; ++i) {
-        std::printf(" %08X", image[i].Value());
-      }
-    });
-    std::string text = std::to_string(expected.width) + " x " + std::to_string(expected.height);
-    for (uint32_t pixel : expected.pixels) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, " %08X", pixel);
-      text += hex;
-    }
+  const Case cases[] = {
+      {"packets within rows", mapped(9, {0x01, 1, 0, 0x80, 1, 0x00, 0}, 2, 2), {e1, e0, e1, e0}},
+      {"bottom right", bottomRight, {e0, e1, e0, e1}},
+      {"a run across two rows", mapped(9, {0x83, 1, 0x01, 0, 1}, 3, 2), {e1, e1, e1, e1, e0, e1}},
+      {"a raw packet and a run across rows, bottom left", bottomLeft, {e1, e1, e0, e1, e0, e1}},
+      {"raw, 32-bit entries", mapped32, {0x08070605, 0x04030201, 0x08070605}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded fromFile = Load(c.tga);
+    EXPECT_EQ(fromFile.pixels, c.expected);
+    ChildResult result = LoadFromPipeInChild(c.tga.Encode());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, text);
+    EXPECT_EQ(result.output, Printed(c.tga.width, c.tga.height, c.expected));
   }
+}
+
+// From a stream of unknown length nothing tells before the end whether the file holds what its
+// header claims: a claim of 65535 x 65535 pixels (16 GiB) that ends after 128 000 of them must end
+// in the read message, within an address space of 1 GiB, where taking the claim at once would end
+// the process with std::bad_alloc.
+TEST_F(CTGALoad, AHugeClaimFromAStreamFailsWithinALimitedAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be had under a limited address space";
+#endif
+  Bytes runs;
+  for (int i = 0; i < 1000; ++i) {
+    runs.insert(runs.end(), {0xFF, 1});
+  }
+  TgaBytes tga = OnePixelRow(9, 8, runs, 65535);
+  tga.height = 65535;
+  tga.colorMapLength = 2;
+  tga.colorMapEntrySize = 24;
+  tga.colorMap = {1, 2, 3, 4, 5, 6};
+  ChildResult result = LoadFromPipeInChild(tga.Encode(), rlim_t(1) << 30);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "/dev/fd/10 : Error while reading file\n");
 }
 #endif
 
@@ -315,6 +575,16 @@ TEST_F(CTGALoad, RefusedFilesAreWrongFormatAndClosed) {
          t.width = 3;
          t.pixels = {0x00, 1, 2, 3, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9};
        })},
+      {"a run past the end of an image far larger than its file, its pixel missing",
+       [] {
+         TgaBytes t = OnePixelRow(11, 8, {}, 100);
+         t.height = 100;
+         for (int i = 0; i < 78; ++i) {
+           t.pixels.insert(t.pixels.end(), {0xFF, 1});  // 9984 of the 10000 pixels
+         }
+         t.pixels.push_back(0x90);  // 17 more
+         return t;
+       }()},
       {"an index below the map's first",
        [&] {
          TgaBytes t = mapped;
@@ -334,6 +604,50 @@ TEST_F(CTGALoad, RefusedFilesAreWrongFormatAndClosed) {
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "TGA " + scratch_.File("image.tga") + " : Wrong format\nclosed\n");
+  }
+}
+
+// Whatever the size, the order is the same: all of the pixel data is read, packet after packet,
+// and only then is an index outside the colour map refused. So a file cut short gives the read
+// message even when such an index comes near its start, and the same file whole is
+// "Wrong format": in files read in one piece and in several, decoded as they are read or after a
+// first walk over their packets.
+TEST_F(CTGALoad, AnIndexOutsideTheMapIsRefusedOnlyOnceAllPixelDataIsRead) {
+  struct Case {
+    uint8_t imageType;
+    uint8_t depth;
+    int width;
+    int height;
+    int longest;
+    int runPercent;
+  };
+  const Case cases[] = {
+      {9, 32, 64, 32, 200, 0},       // 8 KiB of mostly raw packets
+      {9, 32, 600, 400, 200, 0},     // 940 KiB of them
+      {9, 8, 1400, 1000, 3000, 90},  // long runs: an image far larger than its file
+      {1, 8, 64, 32, 200, 50},      {1, 8, 600, 400, 200, 50},
+  };
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("image type " + std::to_string(c.imageType) + ", " + std::to_string(c.depth) +
+                 " bits, " + std::to_string(c.width) + " x " + std::to_string(c.height));
+    TgaBytes tga = OnePixelRow(c.imageType, c.depth, {}, c.width);
+    tga.height = c.height;
+    tga.colorMapType = 1;
+    tga.colorMapLength = 250;
+    tga.colorMapEntrySize = 24;
+    tga.colorMap = Bytes(750, 0x44);
+    size_t count = static_cast<size_t>(c.width) * c.height;
+    std::vector<uint32_t> values = StoredValues(count, c.longest, c.runPercent, 0, 250, seed++);
+    values[1] = 255;  // beyond the map's 250 entries
+    int n = c.depth / 8;
+    tga.pixels = c.imageType == 9 ? RunLengthData(values, n) : RawData(values, n);
+    std::string path = scratch_.File("image.tga");
+    EXPECT_EQ(LoadInChild(tga).output, "TGA " + path + " : Wrong format\nclosed\n");
+    tga.pixels.pop_back();
+    ChildResult cut = LoadInChild(tga);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.output, path + " : Error while reading file\nclosed\n");
   }
 }
 
@@ -388,24 +702,42 @@ TEST_F(CTGALoad, TruncationAtEveryOffsetIsAReadError) {
   }
 }
 
-// A 30-byte file that claims 65535 x 65535 pixels must fail on its read without first taking
-// memory for the claim (about 16 GiB of pixels, 34 GiB with the decoded bytes).
+// A file that claims far more pixels than it holds must fail on its read without first taking
+// memory for the claim: a 30-byte file that claims 65535 x 65535 pixels (about 16 GiB of pixels),
+// and files of packets that each stand for one pixel, which a claim sized for 128-pixel runs
+// would let through.
 #if !defined(_WIN32)  // getrusage is POSIX's
 TEST_F(CTGALoad, AHugeClaimFailsWithoutTakingItsMemory) {
   struct Case {
     const char* what;
     uint8_t imageType;
+    uint8_t depth;
+    int width;
+    int height;
     Bytes pixels;
   };
-  Bytes packets;
+  Bytes runs;
   for (int i = 0; i < 1000; ++i) {
-    packets.insert(packets.end(), {0xFF, 1, 2, 3, 4});  // 128 000 real pixels, then the end
+    runs.insert(runs.end(), {0xFF, 1, 2, 3, 4});  // 128 000 real pixels, then the end
   }
-  const Case cases[] = {{"raw", 2, Bytes(12, 7)}, {"run-length", 10, packets}};
+  Bytes greyPackets;
+  for (int i = 0; i < 2 * 1024 * 1024; ++i) {
+    greyPackets.insert(greyPackets.end(), {0x00, 0x55});  // 4 MiB, one pixel a packet
+  }
+  Bytes colourPackets;
+  for (int i = 0; i < 1024 * 1024 / 5; ++i) {
+    colourPackets.insert(colourPackets.end(), {0x00, 1, 2, 3, 4});  // 1 MiB
+  }
+  const Case cases[] = {
+      {"raw", 2, 32, 65535, 65535, Bytes(12, 7)},
+      {"run-length", 10, 32, 65535, 65535, runs},
+      {"one-pixel packets, greyscale 8 claiming 16384 x 16384", 11, 8, 16384, 16384, greyPackets},
+      {"one-pixel packets, true colour 32 claiming 4096 x 4096", 10, 32, 4096, 4096, colourPackets},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TgaBytes tga = OnePixelRow(c.imageType, 32, c.pixels, 65535);
-    tga.height = 65535;
+    TgaBytes tga = OnePixelRow(c.imageType, c.depth, c.pixels, c.width);
+    tga.height = c.height;
     std::string path = Store(tga);
     ChildResult result = RunInChild([&] {
       static long before;

@@ -147,6 +147,8 @@ TEST_F(CTGASave, RowEncodings) {
     std::vector<CColor> row;
     std::vector<Item> expected;
   };
+  std::vector<CColor> distinct128 = Distinct(128);
+  std::vector<CColor> run3Distinct128 = Then({A, A, A}, distinct128);
   std::vector<CColor> distinct130 = Distinct(130);
   std::vector<CColor> then2X = Then(Distinct(127), {X, X});
   std::vector<CColor> then2X3 = Then(then2X, {A, B, C});
@@ -162,6 +164,10 @@ TEST_F(CTGASave, RowEncodings) {
       {"129 x A, B", Then(Repeat(A, 129), {B}), {0xFF, A, 0x01, A, B}},
       {"130 x A, B", Then(Repeat(A, 130), {B}), {0xFF, A, 0x02, A, A, B}},
       {"131 x A, B", Then(Repeat(A, 131), {B}), {0xFF, A, 0x82, A, 0x00, B}},
+      {"128 distinct: exactly 128 pending at the end", distinct128,
+       Join({{0x7F}, Items(distinct128, 0, 128)})},
+      {"A A A, then 128 distinct pending at the end", run3Distinct128,
+       Join({{0x82, A, 0x7F}, Items(run3Distinct128, 3, 131)})},
       {"130 distinct", distinct130,
        Join({{0x7F}, Items(distinct130, 0, 128), {0x01}, Items(distinct130, 128, 130)})},
       {"127 distinct, X X", then2X,
@@ -214,6 +220,22 @@ TEST_F(CTGASave, EverySavedImageLoadsBackUnchanged) {
   }
   std::vector<CColor> flat(640 * 480, CColor(9, 8, 7));
   ExpectRoundTrip(640, 480, flat);
+}
+
+// The largest sizes that the header holds, 65535 x 1 and 1 x 65535, are written and read back.
+TEST_F(CTGASave, TheLargestSizesTheHeaderHolds) {
+  std::vector<CColor> pixels;
+  for (int i = 0; i < 65535; ++i) {
+    pixels.push_back(i % 300 < 150 ? A : CColor(i, i >> 8, 0x77));  // runs, then raw stretches
+  }
+  for (auto size : {std::pair<int, int>{65535, 1}, {1, 65535}}) {
+    SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+    Bytes raw = Saved(size.first, size.second, pixels.data(), false);
+    ASSERT_EQ(raw.size(), 18u + 65535u * 4);
+    EXPECT_EQ(raw[12] | raw[13] << 8, size.first);
+    EXPECT_EQ(raw[14] | raw[15] << 8, size.second);
+    ExpectRoundTrip(size.first, size.second, pixels);
+  }
 }
 
 TEST_F(CTGASave, ASizeTheHeaderCannotHoldIsRefusedBeforeTheFileIsOpened) {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +22,6 @@ namespace {
 const std::string kData = std::string(TESK_SOURCE_DIR) + "/data";
 const int kStartTimeoutMs = 10000;
 const int kPromptExitMs = 3000;
-const long kLatestFrameSought = 20000;
 
 class DemoTest : public ::testing::Test {
  protected:
@@ -28,6 +29,7 @@ class DemoTest : public ::testing::Test {
 };
 
 // The demo's frames, rendered here from the same images, to find the one a screenshot shows.
+// Frame n is shown no sooner than n pauses of 16 ms after the start, which bounds the search.
 class Frames {
  public:
   Frames()
@@ -41,43 +43,96 @@ class Frames {
     delete[] bump_;
   }
 
-  // The first frame number from `first` on whose red, green and blue equal the screenshot's
-  // exactly, or -1.
-  long Find(const std::vector<uint32_t>& shown, long first) {
-    float angle = AngleOfFrame(first);
-    for (long n = first; n <= kLatestFrameSought; ++n, angle = NextAngle(angle)) {
-      RenderLightingInto(frame_.data(), kEffectWidth, angle, background_, light_, bump_);
-      if (Matches(shown)) {
-        return n;
+  // The number of the frame after `previous`, up to `last`, whose red, green and blue equal the
+  // screenshot's exactly, or -1.
+  long Find(const std::vector<uint32_t>& shown, long previous, long last) {
+    if (shown.size() != frame_.size()) {
+      return -1;
+    }
+    while (static_cast<long>(hashes_.size()) <= last) {
+      Render(static_cast<long>(hashes_.size()));
+      hashes_.push_back(Hash(frame_.begin(), frame_.end(), [](CColor c) { return c.Value(); }));
+    }
+    uint64_t wanted = Hash(shown.begin(), shown.end(), [](uint32_t v) { return v; });
+    for (long n = previous + 1; n <= last; ++n) {
+      if (hashes_[n] == wanted) {
+        Render(n);  // the hash found it; the pixels decide
+        if (Matches(shown)) {
+          return n;
+        }
       }
     }
     return -1;
   }
 
  private:
+  void Render(long n) {
+    RenderLightingInto(frame_.data(), kEffectWidth, AngleOfFrame(n), background_, light_, bump_);
+  }
+  // FNV-1a over the red, green and blue of each pixel.
+  template <typename It, typename Rgb>
+  static uint64_t Hash(It first, It last, Rgb rgb) {
+    uint64_t hash = 14695981039346656037ull;
+    for (; first != last; ++first) {
+      hash = (hash ^ (rgb(*first) & 0xFFFFFF)) * 1099511628211ull;
+    }
+    return hash;
+  }
   bool Matches(const std::vector<uint32_t>& shown) const {
     for (size_t i = 0; i < shown.size(); ++i) {
       if ((frame_[i].Value() & 0xFFFFFF) != shown[i]) {
         return false;
       }
     }
-    return shown.size() == frame_.size();
+    return true;
   }
 
   CColor* background_;
   CColor* light_;
   CColor* bump_;
   std::vector<CColor> frame_;
+  std::vector<uint64_t> hashes_;
 };
 
-// Returns once the window's content changes from one capture to the next: before its first frame
-// it shows what the system painted, which is no frame (slow to come under wine or qemu).
-void WaitForFrames(const XWindow& window) {
-  std::vector<uint32_t> before = window.Capture();
-  for (int attempt = 0; attempt < 200 && window.Capture() == before; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// The window of a running demo that shows its frames. SDL may replace the first window it maps
+// with another when the renderer starts, so the window is sought anew until one shows a frame.
+class DemoWindow {
+ public:
+  explicit DemoWindow(const Process& demo)
+      : demo_(demo), start_(std::chrono::steady_clock::now()) {}
+
+  // Waits for a frame later than `previous` on the screen and gives its number, or -1.
+  long AwaitFrameAfter(long previous) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline && demo_.Running()) {
+      if (window_ == nullptr || !window_->Found()) {
+        window_ = std::make_unique<XWindow>("Tesk", demo_.Pid(), 100);
+        continue;
+      }
+      std::vector<uint32_t> shown = window_->Capture();
+      if (shown.empty()) {
+        window_.reset();  // gone: the one that replaced it is sought next
+        continue;
+      }
+      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start_);
+      long n = frames_.Find(shown, previous, elapsed.count() / 16 + 1);
+      if (n >= 0) {
+        return n;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
   }
-}
+  // The window that showed the last frame found.
+  const XWindow& Window() const { return *window_; }
+
+ private:
+  const Process& demo_;
+  std::chrono::steady_clock::time_point start_;
+  Frames frames_;
+  std::unique_ptr<XWindow> window_;
+};
 
 TEST_F(DemoTest, TheWindowShowsExactlyTheRenderedFramesAndClosesOnRequest) {
   for (const std::vector<std::string>& argv :
@@ -85,26 +140,42 @@ TEST_F(DemoTest, TheWindowShowsExactlyTheRenderedFramesAndClosesOnRequest) {
         std::vector<std::string>{TESK_BINARY, "--help", "-x", "", "ünïcode", "background.tga"}}) {
     SCOPED_TRACE(argv.size() == 1 ? "no arguments" : "arguments");
     Process demo(argv, {}, kData);
-    XWindow window("Tesk", demo.Pid(), kStartTimeoutMs);
-    ASSERT_TRUE(window.Found()) << demo.Result().output;
-    EXPECT_EQ(window.Width(), 640);
-    EXPECT_EQ(window.Height(), 480);
-
-    Frames frames;
-    WaitForFrames(window);
-    long first = frames.Find(window.Capture(), 0);
-    EXPECT_GE(first, 0) << "the screenshot is no frame of the effect";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    long later = frames.Find(window.Capture(), first + 1);
-    EXPECT_GT(later, first) << "a later screenshot is no later frame";
+    DemoWindow window(demo);
+    long first = window.AwaitFrameAfter(-1);
+    ASSERT_GE(first, 0) << "no frame of the effect was shown; the demo said: "
+                        << demo.Result().output;
+    EXPECT_EQ(window.Window().Width(), 640);
+    EXPECT_EQ(window.Window().Height(), 480);
+    long later = window.AwaitFrameAfter(first);
+    EXPECT_GT(later, first) << "no later frame was shown";
     std::printf("the screenshots showed frames %ld and %ld\n", first, later);
 
-    window.RequestClose();
+    window.Window().RequestClose();
     ASSERT_TRUE(demo.WaitForExit(kPromptExitMs)) << "still running after the close request";
     EXPECT_TRUE(demo.Result().exited);
     EXPECT_EQ(demo.Result().status, 0);
     EXPECT_EQ(demo.Result().output, "");
   }
+}
+
+TEST_F(DemoTest, AFloodOfPointerMotionDoesNotHoldUpTheClose) {
+  Process demo({TESK_BINARY}, {}, kData);
+  DemoWindow window(demo);
+  ASSERT_GE(window.AwaitFrameAfter(-1), 0) << demo.Result().output;
+  // Far more moves than frames: taken one a frame, they would keep the close waiting for
+  // minutes.
+  for (int i = 0; i < 5000; ++i) {
+    window.Window().MovePointer(i * 7 % 640, i * 13 % 480);
+  }
+  auto requested = std::chrono::steady_clock::now();
+  window.Window().RequestClose();
+  ASSERT_TRUE(demo.WaitForExit(kPromptExitMs)) << "still running after the close request";
+  std::printf("closed %lld ms after the request\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - requested)
+                                         .count()));
+  EXPECT_TRUE(demo.Result().exited);
+  EXPECT_EQ(demo.Result().status, 0);
 }
 
 #if !defined(_WIN32)  // Windows sends no signals to other processes

@@ -2,14 +2,18 @@
 // bump image's slope, the bounds of the light image and the colour scaling.
 #include "app/Lighting.h"
 #include "app/LightingKernels.h"
-#include "common/Platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "io/CTGA.h"
+#include "support/Child.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -72,6 +76,39 @@ TEST(Lighting, OffsetsTruncateTowardZero) {
     EXPECT_EQ(offset.x, c.x) << c.angle;
     EXPECT_EQ(offset.y, c.y) << c.angle;
   }
+}
+
+TEST(Lighting, ANonFiniteAngleSlidesNothing) {
+  Image background = Random(3);
+  Image light = Random(4);
+  Image bump = Random(5);
+  Image still = Render(0.0f, background, light, bump);
+  for (float angle : {INFINITY, -INFINITY, NAN}) {
+    SCOPED_TRACE(angle);
+    LightOffset offset = LightOffsetAt(angle);
+    EXPECT_EQ(offset.x, 0);
+    EXPECT_EQ(offset.y, 0);
+    EXPECT_EQ(Render(angle, background, light, bump), still);
+  }
+}
+
+TEST(Lighting, AnEffectImageOfAnyOtherSizeIsRefused) {
+  ScratchDir scratch;
+  std::string path = scratch.File("light.tga");
+  for (auto size : {std::pair<int, int>{640, 240}, {320, 480}, {641, 480}, {640, 479}, {0, 0}}) {
+    Image pixels(size.first * size.second, CColor(255, 255, 255));
+    CTGA.Save(path.c_str(), size.first, size.second, pixels.data(), false);
+    ChildResult result = RunInChild([&] { LoadEffectImage(path.c_str()); });
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "TGA " + path + " : Image is " + std::to_string(size.first) + " x " +
+                                 std::to_string(size.second) + ", the demo needs 640 x 480\n");
+  }
+  Image pixels(W * H, CColor(1, 2, 3));
+  CTGA.Save(path.c_str(), W, H, pixels.data(), false);
+  CColor* loaded = LoadEffectImage(path.c_str());
+  EXPECT_EQ(Image(loaded, loaded + W * H), pixels);
+  delete[] loaded;
 }
 
 TEST(Lighting, TheAngleGrowsInSinglePrecisionAndDrifts) {
@@ -226,44 +263,83 @@ TEST(Lighting, EveryPixelOfTheFrameIsWritten) {
 
 namespace {
 
-struct Kernel {
-  const char* name;
-  void (*render)(const LightingFrame&);
-};
-
 // Every kernel this processor runs besides the plain loop.
-std::vector<Kernel> FastKernels() {
-  std::vector<Kernel> kernels;
-#if defined(__x86_64__) || defined(_M_X64)
-  kernels.push_back({"SSE2", RenderLightingSse2});
-  if (CpuHasAvx2()) {
-    kernels.push_back({"AVX2", RenderLightingAvx2});
+std::vector<LightingKernel> FastKernels() {
+  int count = 0;
+  const LightingKernel* kernels = LightingKernels(count);
+  std::vector<LightingKernel> here;
+  for (int i = 0; i < count; ++i) {
+    if (kernels[i].runsHere() && kernels[i].render != RenderLightingPlain) {
+      here.push_back(kernels[i]);
+    }
   }
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  kernels.push_back({"NEON", RenderLightingNeon});
-#endif
-  return kernels;
+  return here;
 }
 
-// Renders one frame with the kernel and with the plain loop, into a pitch wider than the frame
-// (the kernels must address rows by it), and reports the first differing pixel.
-void ExpectSameAsPlain(const Kernel& kernel, LightOffset offset, const Image& background,
-                       const Image& light, const Image& bump) {
-  const int pitch = W + 3;
-  Image expected(pitch * H, CColor(0xDEADBEEFu)), got(pitch * H, CColor(0xDEADBEEFu));
-  RenderLightingPlain(
-      {expected.data(), pitch, offset.x, offset.y, background.data(), light.data(), bump.data()});
-  kernel.render(
-      {got.data(), pitch, offset.x, offset.y, background.data(), light.data(), bump.data()});
+const int kPitch = W + 3;  // wider than the frame: the kernels must address rows by it
+
+// Reports the first pixel in which `got` differs from `expected`, frames of kPitch.
+void ExpectSameFrame(const char* what, const Image& got, const Image& expected) {
   int differing = 0;
-  for (int i = 0; i < pitch * H; ++i) {
+  for (int i = 0; i < kPitch * H; ++i) {
     if (got[i] != expected[i] && differing++ == 0) {
-      ADD_FAILURE() << kernel.name << ": first difference at (" << i % pitch << ", " << i / pitch
+      ADD_FAILURE() << what << ": first difference at (" << i % kPitch << ", " << i / kPitch
                     << "): got " << std::hex << got[i].Value() << ", expected "
                     << expected[i].Value();
     }
   }
-  EXPECT_EQ(differing, 0) << kernel.name;
+  EXPECT_EQ(differing, 0) << what;
+}
+
+Image RenderPlain(LightOffset offset, const Image& background, const Image& light,
+                  const Image& bump) {
+  Image frame(kPitch * H, CColor(0xDEADBEEFu));
+  RenderLightingPlain(
+      {frame.data(), kPitch, offset.x, offset.y, background.data(), light.data(), bump.data()});
+  return frame;
+}
+
+// Renders one frame with the kernel and with the plain loop and compares them.
+void ExpectSameAsPlain(const LightingKernel& kernel, LightOffset offset, const Image& background,
+                       const Image& light, const Image& bump) {
+  Image got(kPitch * H, CColor(0xDEADBEEFu));
+  kernel.render(
+      {got.data(), kPitch, offset.x, offset.y, background.data(), light.data(), bump.data()});
+  ExpectSameFrame(kernel.name, got, RenderPlain(offset, background, light, bump));
+}
+
+// The first frame, on which the kernels may be timed against each other, comes out as every
+// later one does; the choice is made once, among the competitors where any runs. Every test runs
+// in a process of its own, so this call is the first.
+TEST(LightingKernels, TheFirstFrameChoosesAKernelOnceAndComesOutRight) {
+  Image background = Random(21), light = Random(22), bump = Random(23);
+  const float angle = 2.0f;
+  Image expected = RenderPlain(LightOffsetAt(angle), background, light, bump);
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    Image got(kPitch * H, CColor(0xDEADBEEFu));
+    RenderLightingInto(got.data(), kPitch, angle, background.data(), light.data(), bump.data());
+    ExpectSameFrame("RenderLightingInto", got, expected);
+  }
+  const char* chosen = ChosenLightingKernel();
+  ASSERT_NE(chosen, nullptr);
+  // A competitor that runs here if there is one, else the first other kernel that runs here.
+  int count = 0;
+  const LightingKernel* kernels = LightingKernels(count);
+  std::vector<std::string> allowed;
+  for (int i = 0; i < count; ++i) {
+    if (kernels[i].runsHere() && kernels[i].competes) {
+      allowed.push_back(kernels[i].name);
+    }
+  }
+  for (int i = 0; i < count && allowed.empty(); ++i) {
+    if (kernels[i].runsHere()) {
+      allowed.push_back(kernels[i].name);
+    }
+  }
+  EXPECT_NE(std::find(allowed.begin(), allowed.end(), chosen), allowed.end()) << chosen;
+  Render(0.5f, background, light, bump);
+  EXPECT_EQ(ChosenLightingKernel(), chosen);
 }
 
 // Every kernel against the plain loop, on random images at angles that reach the offsets'
@@ -288,7 +364,7 @@ TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
       {"random", Random(13)}, {"smooth", smooth}, {"flat", Uniform(CColor(50, 1, 2))}};
   const float angles[] = {0.0f,     0.001f,   0.5f, 1.5707964f, -1.5707964f, 0.7853982f,
                           2.35619f, 3.14159f, 4.0f, 100.0f,     131072.0f,   524288.0f};
-  for (const Kernel& kernel : FastKernels()) {
+  for (const LightingKernel& kernel : FastKernels()) {
     for (const auto& light : lights) {
       for (const auto& bump : bumps) {
         for (float angle : angles) {
@@ -316,7 +392,7 @@ TEST(LightingKernels, EveryKernelScalesEveryComponentByEveryBrightness) {
     background[i] = CColor(component, 255 - component, component, 255 - component);
     light[i] = CColor(i / 256 % 256, 0, 0);
   }
-  for (const Kernel& kernel : FastKernels()) {
+  for (const LightingKernel& kernel : FastKernels()) {
     ExpectSameAsPlain(kernel, {0, 0}, background, light, Uniform(CColor(9, 9, 9)));
   }
 }

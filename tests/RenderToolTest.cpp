@@ -1,6 +1,7 @@
 // The tesk-render command as a user runs it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
+#include "support/ToolConventions.h"
 
 namespace {
 
@@ -52,29 +54,55 @@ TEST(RenderTool, RleAndTheWorkingDirectoryByDefault) {
   EXPECT_EQ(ReadFileBytes(scratch.File("frame-000000.tga"))[2], 10);
 }
 
-TEST(RenderTool, ErrorsAreTheToolkitsLinesAndUsageIsStatusTwo) {
+TEST(RenderTool, OutMakesTheDirectoryWithItsMissingParents) {
+  ScratchDir scratch;
+  std::string dir = scratch.File("frames/still");
+  ChildResult result = RunProgram({TESK_RENDER, "0", "--out", dir}, {}, kData);
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, dir + "/frame-000000.tga\n");
+  EXPECT_EQ(ReadFileBytes(dir + "/frame-000000.tga").size(),
+            18u + kEffectWidth * kEffectHeight * 4);
+}
+
+TEST(RenderTool, ErrorsAreTheToolkitsLines) {
   ScratchDir empty;
-  ChildResult missing = RunProgram({TESK_RENDER, "0"}, {}, empty.Path());
+  ChildResult missing =
+      RunProgram({TESK_RENDER, "--out", empty.File("out"), "0"}, {}, empty.Path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.output, "background.tga : Error while opening file\n");
+  EXPECT_FALSE(std::filesystem::exists(empty.File("out")));  // nothing made before the images load
 
-  ChildResult unwritable = RunProgram({TESK_RENDER, "--out", empty.File("none"), "0"}, {}, kData);
-  EXPECT_EQ(unwritable.status, 1);
-  EXPECT_EQ(unwritable.output,
-            empty.File("none") + "/frame-000000.tga : Error while opening file\n");
+  WriteFileBytes(empty.File("file"), Bytes(1, 0));
+  ChildResult blocked = RunProgram({TESK_RENDER, "--out", empty.File("file/out"), "0"}, {}, kData);
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.output, empty.File("file/out") + " : Error while making directory\n");
+}
 
-  for (const std::vector<std::string>& argv :
-       std::vector<std::vector<std::string>>{{TESK_RENDER},
-                                             {TESK_RENDER, "x"},
-                                             {TESK_RENDER, "5-3"},
-                                             {TESK_RENDER, "-1"},
-                                             {TESK_RENDER, "3-"},
-                                             {TESK_RENDER, "--out"},
-                                             {TESK_RENDER, "--rle"}}) {
-    ChildResult result = RunProgram(argv, {}, empty.Path());
-    EXPECT_EQ(result.status, 2) << argv.back();
-    EXPECT_EQ(result.output.rfind("usage: tesk-render", 0), 0u) << result.output;
+TEST(RenderTool, HelpAndVersion) {
+  ExpectHelpAndVersion(TESK_RENDER, "tesk-render");
+}
+
+TEST(RenderTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
+  ScratchDir empty;
+  struct Case {
+    std::vector<std::string> argv;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{TESK_RENDER}, "no frame given"},
+      {{TESK_RENDER, "--rle"}, "no frame given"},
+      {{TESK_RENDER, "x"}, "not a frame or a range of frames: 'x'"},
+      {{TESK_RENDER, "0", "5-3"}, "not a frame or a range of frames: '5-3'"},
+      {{TESK_RENDER, "-1"}, "not a frame or a range of frames: '-1'"},
+      {{TESK_RENDER, "3-"}, "not a frame or a range of frames: '3-'"},
+      {{TESK_RENDER, "0", "--zip"}, "unknown option '--zip'"},
+      {{TESK_RENDER, "0", "--out"}, "--out needs a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    ExpectUsageError(c.argv, "tesk-render", c.problem, empty.Path());
   }
+  EXPECT_TRUE(std::filesystem::is_empty(empty.Path()));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The tesk-tga command as a user runs it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
+#include "support/ToolConventions.h"
 
 namespace {
 
@@ -22,20 +25,46 @@ TEST(TgaTool, InfoDescribesTheHeader) {
                                "bytes\n");
 }
 
+TEST(TgaTool, InfoGivesOneBlockPerFileAndStopsAtTheFirstBadOne) {
+  std::string first = kPeers + "imagemagick-small-palette-rle-undefined.tga";
+  std::string second = kPeers + "pillow-stripes-rgba-raw-bottom.tga";
+  std::string firstBlock = RunProgram({TESK_TGA, "info", first}).output;
+  std::string secondBlock = RunProgram({TESK_TGA, "info", second}).output;
+  ASSERT_NE(firstBlock, secondBlock);
+
+  ChildResult both = RunProgram({TESK_TGA, "info", first, second});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.output, firstBlock + "\n" + secondBlock);
+
+  ScratchDir scratch;
+  std::string missing = scratch.File("none.tga");
+  ChildResult stopped = RunProgram({TESK_TGA, "info", first, missing, second});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.output, firstBlock + "\n" + missing + " : Error while opening file\n");
+}
+
 TEST(TgaTool, ConvertWritesWhatLoadsToTheSamePixels) {
   ScratchDir scratch;
   std::string in = kPeers + "pillow-stripes-rgba-raw-bottom.tga";
   int w = 0, h = 0;
   CColor* original = CTGA.Load(in.c_str(), w, h);
-  for (bool rle : {false, true}) {
-    std::string out = scratch.File(rle ? "out-rle.tga" : "out.tga");
-    std::vector<std::string> argv = {TESK_TGA, "convert", in, out};
-    if (rle) {
-      argv.push_back("--rle");
-    }
-    ChildResult result = RunProgram(argv);
+  std::string out = scratch.File("out.TGA");  // the ending in any case
+  struct Case {
+    std::vector<std::string> argv;
+    int imageType;
+  };
+  const Case cases[] = {
+      {{TESK_TGA, "convert", in, out}, 2},
+      {{TESK_TGA, "convert", in, out, "--rle"}, 10},
+      {{TESK_TGA, "convert", "--rle", in, out}, 10},
+      {{TESK_TGA, "convert", in, "--rle", out}, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    ChildResult result = RunProgram(c.argv);
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(ReadFileBytes(out)[2], rle ? 10 : 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(ReadFileBytes(out)[2], c.imageType);
     int cw = 0, ch = 0;
     CColor* converted = CTGA.Load(out.c_str(), cw, ch);
     ASSERT_EQ(cw, w);
@@ -48,36 +77,61 @@ TEST(TgaTool, ConvertWritesWhatLoadsToTheSamePixels) {
   delete[] original;
 }
 
-TEST(TgaTool, ErrorsAreTheToolkitsLinesAndUsageIsStatusTwo) {
+TEST(TgaTool, ErrorsInFilesAreTheToolkitsLines) {
   ScratchDir scratch;
   std::string bad = scratch.File("bad.tga");
   WriteFileBytes(bad, Bytes(18, 0));  // image type 0
   struct Case {
     std::vector<std::string> argv;
-    int status;
     std::string output;
   };
   const Case cases[] = {
       {{TESK_TGA, "info", scratch.File("none.tga")},
-       1,
        scratch.File("none.tga") + " : Error while opening file\n"},
-      {{TESK_TGA, "info", bad}, 1, "TGA " + bad + " : Wrong format\n"},
-      {{TESK_TGA, "convert", bad, scratch.File("out.tga")}, 1, "TGA " + bad + " : Wrong format\n"},
-      {{TESK_TGA}, 2, ""},
-      {{TESK_TGA, "show", bad}, 2, ""},
-      {{TESK_TGA, "convert", bad}, 2, ""},
-      {{TESK_TGA, "convert", bad, scratch.File("out.tga"), "--zip"}, 2, ""},
+      {{TESK_TGA, "info", bad}, "TGA " + bad + " : Wrong format\n"},
+      {{TESK_TGA, "convert", bad, scratch.File("out.tga")}, "TGA " + bad + " : Wrong format\n"},
+      {{TESK_TGA, "convert", kPeers + "pillow-stripes-rgba-raw-bottom.tga",
+        scratch.File("none/out.tga")},
+       scratch.File("none/out.tga") + " : Error while opening file\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "no arguments");
+    SCOPED_TRACE(testing::PrintToString(c.argv));
     ChildResult result = RunProgram(c.argv);
-    EXPECT_EQ(result.status, c.status);
-    if (c.status == 2) {
-      EXPECT_EQ(result.output.rfind("usage: tesk-tga", 0), 0u) << result.output;
-    } else {
-      EXPECT_EQ(result.output, c.output);
-    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, c.output);
   }
+}
+
+TEST(TgaTool, HelpAndVersion) {
+  ExpectHelpAndVersion(TESK_TGA, "tesk-tga");
+}
+
+TEST(TgaTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
+  ScratchDir scratch;
+  std::string in = kPeers + "pillow-stripes-rgba-raw-bottom.tga";
+  struct Case {
+    std::vector<std::string> argv;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{TESK_TGA}, "missing command"},
+      {{TESK_TGA, "show", in}, "unknown command 'show'"},
+      {{TESK_TGA, "info"}, "info needs at least one FILE"},
+      {{TESK_TGA, "info", in, "--all"}, "unknown option '--all'"},
+      {{TESK_TGA, "convert", in}, "convert needs IN and OUT"},
+      {{TESK_TGA, "convert", in, scratch.File("out.tga"), "--zip"}, "unknown option '--zip'"},
+      {{TESK_TGA, "convert", in, scratch.File("out.tga"), "more.tga"},
+       "unexpected argument 'more.tga'"},
+      {{TESK_TGA, "convert", in, scratch.File("out.png")},
+       "OUT must end in .tga, not '" + scratch.File("out.png") + "'"},
+      {{TESK_TGA, "convert", in, scratch.File("tga")},
+       "OUT must end in .tga, not '" + scratch.File("tga") + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    ExpectUsageError(c.argv, "tesk-tga", c.problem);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
 }
 
 }  // namespace

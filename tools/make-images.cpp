@@ -1,5 +1,5 @@
-// tesk-make-images [DIR]: makes the demo's three 640 x 480 images and saves them with the
-// toolkit's TGA writer into DIR (default: the working directory):
+// tesk-make-images DIR: makes the demo's three 640 x 480 images and saves them with the toolkit's
+// TGA writer into the directory DIR:
 //   background.tga  riveted tiles in a field of hues, with the word TESK in gold
 //   bump.tga        the height map: raised tiles with bevelled seams, domed rivets, embossed
 //                   lettering, over a gentle grain (the height is in red, green and blue alike)
@@ -11,9 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "io/CTGA.h"
 
 namespace {
+
+const Tool kTool = {"tesk-make-images", "usage: tesk-make-images DIR\n",
+                    "Makes the demo's three images, background.tga, bump.tga and light.tga, and\n"
+                    "saves them into the directory DIR, replacing what is there.\n"
+                    "  -h, --help   prints this help\n"
+                    "  --version    prints the version\n"
+                    "A file that cannot be written prints one line and ends the program with\n"
+                    "status 1; wrong usage ends it with status 2.\n"};
 
 const int kWidth = 640;
 const int kHeight = 480;
@@ -211,7 +220,16 @@ std::vector<CColor> Light() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = argc > 1 ? argv[1] : ".";
+  if (PrintsHelpOrVersion(kTool, argc, argv)) {
+    return 0;
+  }
+  if (argc < 2) {
+    return UsageError(kTool, "missing DIR");
+  }
+  if (argc > 2) {
+    return UsageError(kTool, "unexpected argument " + Quoted(argv[2]));
+  }
+  std::string dir = argv[1];
   Field letters = Lettering();
   CTGA.Save((dir + "/background.tga").c_str(), kWidth, kHeight, Background(letters).data(), false);
   CTGA.Save((dir + "/bump.tga").c_str(), kWidth, kHeight, Bump(letters).data(), true);

@@ -2,28 +2,38 @@
 //   tesk-render [--out DIR] [--rle] FRAME|FIRST-LAST ...
 // Frame n is the picture that the demo shows after n steps of its angle. The images are read from
 // the working directory, as the demo reads them; each frame goes to DIR/frame-NNNNNN.tga
-// (DIR defaults to the working directory) and its path is printed. Errors are the toolkit's lines
-// with status 1; wrong usage exits with status 2.
+// (DIR defaults to the working directory and is made when missing) and its path is printed.
+// Errors are the toolkit's lines with status 1; wrong usage exits with status 2.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "CommandLine.h"
 #include "app/Lighting.h"
 #include "io/CTGA.h"
 
 namespace {
 
+const Tool kTool = {
+    "tesk-render", "usage: tesk-render [--out DIR] [--rle] FRAME|FIRST-LAST ...\n",
+    "Renders frames of the demo's effect without a window, from background.tga, light.tga and\n"
+    "bump.tga in the working directory. Frame n is what the demo shows after n steps of its\n"
+    "angle; it is saved as DIR/frame-NNNNNN.tga and its path printed.\n"
+    "  --out DIR    where the frames go (default: the working directory; made when missing)\n"
+    "  --rle        saves them run-length encoded\n"
+    "  -h, --help   prints this help\n"
+    "  --version    prints the version\n"
+    "A file that cannot be read or written prints one line and ends the program with\n"
+    "status 1; wrong usage ends it with status 2.\n"};
+
 struct Range {
   long first;
   long last;
 };
-
-int Usage() {
-  std::printf("usage: tesk-render [--out DIR] [--rle] FRAME|FIRST-LAST ...\n");
-  return 2;
-}
 
 bool ParseFrame(const char* text, long& frame) {
   char* end = nullptr;
@@ -40,31 +50,50 @@ bool ParseRange(const std::string& text, Range& range) {
          ParseFrame(text.substr(dash + 1).c_str(), range.last) && range.first <= range.last;
 }
 
+// Makes `dir` and its missing parents; a failure ends the program in the file layer's form.
+void MakeDirectory(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error || !std::filesystem::is_directory(dir, error)) {
+    std::printf("%s : Error while making directory\n", dir.c_str());
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintsHelpOrVersion(kTool, argc, argv)) {
+    return 0;
+  }
   std::string dir = ".";
   bool compress = false;
   std::vector<Range> ranges;
   for (int i = 1; i < argc; ++i) {
     Range range;
-    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--out") == 0) {
+      if (i + 1 == argc) {
+        return UsageError(kTool, "--out needs a directory");
+      }
       dir = argv[++i];
     } else if (std::strcmp(argv[i], "--rle") == 0) {
       compress = true;
     } else if (ParseRange(argv[i], range)) {
       ranges.push_back(range);
+    } else if (argv[i][0] == '-' && !(argv[i][1] >= '0' && argv[i][1] <= '9')) {
+      return UsageError(kTool, "unknown option " + Quoted(argv[i]));
     } else {
-      return Usage();
+      return UsageError(kTool, "not a frame or a range of frames: " + Quoted(argv[i]));
     }
   }
   if (ranges.empty()) {
-    return Usage();
+    return UsageError(kTool, "no frame given");
   }
 
   CColor* background = LoadEffectImage("background.tga");
   CColor* light = LoadEffectImage("light.tga");
   CColor* bump = LoadEffectImage("bump.tga");
+  MakeDirectory(dir);
   std::vector<CColor> frame(kEffectWidth * kEffectHeight);
   for (const Range& range : ranges) {
     float angle = AngleOfFrame(range.first);

@@ -1,19 +1,30 @@
 // tesk-tga: a look into TGA files and a converter, on the toolkit's reader and writer.
-//   tesk-tga info FILE               prints the header as a person reads it
-//   tesk-tga convert IN OUT [--rle]  loads IN and saves it as a 32-bit TGA file
+//   tesk-tga info FILE...              prints each header as a person reads it
+//   tesk-tga convert [--rle] IN OUT    loads IN and saves it as a 32-bit TGA file
 // Errors are the toolkit's own lines with status 1; wrong usage exits with status 2.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "CommandLine.h"
 #include "io/CFile.h"
 #include "io/CTGA.h"
 
 namespace {
 
-int Usage() {
-  std::printf("usage: tesk-tga info FILE\n       tesk-tga convert IN OUT [--rle]\n");
-  return 2;
-}
+const Tool kTool = {"tesk-tga",
+                    "usage: tesk-tga info FILE...\n"
+                    "       tesk-tga convert [--rle] IN OUT\n",
+                    "Looks into TGA files and converts them, with Tesk's TGA reader and writer.\n"
+                    "  info FILE...     prints each file's header, one block per file\n"
+                    "  convert IN OUT   loads IN, any TGA file the reader accepts, and saves it\n"
+                    "                   as 32-bit true colour to OUT, whose name ends in .tga\n"
+                    "    --rle          saves it run-length encoded\n"
+                    "  -h, --help       prints this help\n"
+                    "  --version        prints the version\n"
+                    "A file that cannot be read or written prints one line and ends the program\n"
+                    "with status 1; wrong usage ends it with status 2.\n"};
 
 const char* KindName(int imageType) {
   switch (imageType & ~8) {
@@ -32,7 +43,7 @@ const char* Corner(const TGAHeader& header) {
   return corners[header.flipY][header.flipX];
 }
 
-int Info(const char* path) {
+void PrintInfo(const char* path) {
   FileHandle* handle = CFile.Open(path, "rb");
   TGAHeader header;
   CTGA.ReadHeader(handle, header);
@@ -53,14 +64,66 @@ int Info(const char* path) {
                 (header.imageType & ~8) == 1 ? "" : " (not used)");
   }
   std::printf("image ID: %d bytes\n", header.idLength);
+}
+
+bool IsOption(const char* argument) {
+  return argument[0] == '-' && argument[1] != '\0';
+}
+
+bool EndsInTga(const std::string& name) {
+  if (name.size() < 4) {
+    return false;
+  }
+  std::string ending = name.substr(name.size() - 4);
+  for (char& c : ending) {
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return ending == ".tga";
+}
+
+int InfoCommand(int argc, char** argv) {
+  if (argc < 3) {
+    return UsageError(kTool, "info needs at least one FILE");
+  }
+  for (int i = 2; i < argc; ++i) {
+    if (IsOption(argv[i])) {
+      return UsageError(kTool, "unknown option " + Quoted(argv[i]));
+    }
+  }
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) {
+      std::printf("\n");
+    }
+    PrintInfo(argv[i]);
+  }
   return 0;
 }
 
-int Convert(const char* in, const char* out, bool compress) {
+int ConvertCommand(int argc, char** argv) {
+  bool compress = false;
+  std::vector<const char*> files;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rle") == 0) {
+      compress = true;
+    } else if (IsOption(argv[i])) {
+      return UsageError(kTool, "unknown option " + Quoted(argv[i]));
+    } else if (files.size() == 2) {
+      return UsageError(kTool, "unexpected argument " + Quoted(argv[i]));
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.size() < 2) {
+    return UsageError(kTool, "convert needs IN and OUT");
+  }
+  // Only TGA is written, so another ending would give a file that claims to be what it is not.
+  if (!EndsInTga(files[1])) {
+    return UsageError(kTool, "OUT must end in .tga, not " + Quoted(files[1]));
+  }
   int width = 0;
   int height = 0;
-  CColor* image = CTGA.Load(in, width, height);
-  CTGA.Save(out, width, height, image, compress);
+  CColor* image = CTGA.Load(files[0], width, height);
+  CTGA.Save(files[1], width, height, image, compress);
   delete[] image;
   return 0;
 }
@@ -68,15 +131,17 @@ int Convert(const char* in, const char* out, bool compress) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
-    return Info(argv[2]);
+  if (PrintsHelpOrVersion(kTool, argc, argv)) {
+    return 0;
   }
-  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "convert") == 0) {
-    bool compress = argc == 5;
-    if (compress && std::strcmp(argv[4], "--rle") != 0) {
-      return Usage();
-    }
-    return Convert(argv[2], argv[3], compress);
+  if (argc < 2) {
+    return UsageError(kTool, "missing command");
   }
-  return Usage();
+  if (std::strcmp(argv[1], "info") == 0) {
+    return InfoCommand(argc, argv);
+  }
+  if (std::strcmp(argv[1], "convert") == 0) {
+    return ConvertCommand(argc, argv);
+  }
+  return UsageError(kTool, "unknown command " + Quoted(argv[1]));
 }

@@ -1,5 +1,7 @@
 #include "Lighting.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -15,23 +17,113 @@ const double kSlideX = 160.0;
 const double kSlideY = 120.0;
 const int kGain = 2;
 
-using Kernel = void (*)(const LightingFrame&);
+// Where the processor's features leave more than one competing kernel, each is timed this many
+// times on the first frame, in the order A B B A A B so that warming caches favour none, and its
+// best time counts: the first run of all is slowed by cold caches, any run by a busy machine.
+const int kTimingsPerKernel = 3;
+// A kernel later in the table must beat an earlier one by more than this to be chosen, so that
+// kernels that are about as fast keep the table's order rather than flap from run to run.
+const double kMargin = 0.02;
 
-// The widest kernel that this processor runs, chosen once.
-Kernel FastestKernel() {
+bool Always() {
+  return true;
+}
+
 #if defined(__x86_64__) || defined(_M_X64)
-  static const Kernel kernel = CpuHasAvx2() ? RenderLightingAvx2 : RenderLightingSse2;
-  return kernel;
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  return RenderLightingNeon;
-#else
-  return RenderLightingPlain;
+bool HasAvx2() {
+  return CpuHasAvx2();
+}
+bool HasSse41() {
+  return CpuHasSse41();
+}
 #endif
+
+// Every kernel of this build, widest first. Those that compete are timed against each other where
+// more than one runs: the widest is not always the fastest, since a processor that splits each
+// 256-bit operation in two may run the 128-bit kernel as fast. The others serve, in this order,
+// only where no competitor runs: SSE2 on x86-64 processors without SSE4.1, NEON on 64-bit ARM,
+// the plain loop on the rest.
+const LightingKernel kKernels[] = {
+#if defined(__x86_64__) || defined(_M_X64)
+    {"AVX2", RenderLightingAvx2, HasAvx2, true},
+    {"SSE4.1", RenderLightingSse41, HasSse41, true},
+    {"SSE2", RenderLightingSse2, Always, false},
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    {"NEON", RenderLightingNeon, Always, false},
+#endif
+    {"plain", RenderLightingPlain, Always, false},
+};
+const int kKernelCount = sizeof kKernels / sizeof kKernels[0];
+
+const LightingKernel* chosenKernel = nullptr;
+
+double SecondsToRender(const LightingKernel& kernel, const LightingFrame& f) {
+  auto start = std::chrono::steady_clock::now();
+  kernel.render(f);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fastest of `count` kernels, timed on frame `f`, which they render on the way. Every kernel
+// gives the same frame, so the timing cannot change it.
+const LightingKernel* Fastest(const LightingKernel* const* kernels, int count,
+                              const LightingFrame& f) {
+  double best[kKernelCount];
+  for (int round = 0; round < kTimingsPerKernel; ++round) {
+    for (int step = 0; step < count; ++step) {
+      int i = round % 2 == 0 ? step : count - 1 - step;
+      double seconds = SecondsToRender(*kernels[i], f);
+      best[i] = round == 0 ? seconds : std::min(best[i], seconds);
+    }
+  }
+  int fastest = 0;
+  for (int i = 1; i < count; ++i) {
+    if (best[i] < best[fastest] * (1.0 - kMargin)) {
+      fastest = i;
+    }
+  }
+  return kernels[fastest];
+}
+
+// The kernel for this processor: by its features where they leave at most one competitor, else
+// by timing the competitors on frame `f`, in which case `rendered` is set.
+const LightingKernel* ChooseKernel(const LightingFrame& f, bool& rendered) {
+  const LightingKernel* competitors[kKernelCount];
+  int count = 0;
+  const LightingKernel* fallback = nullptr;
+  for (const LightingKernel& kernel : kKernels) {
+    if (!kernel.runsHere()) {
+      continue;
+    }
+    if (kernel.competes) {
+      competitors[count++] = &kernel;
+    } else if (!fallback) {
+      fallback = &kernel;
+    }
+  }
+  if (count == 0) {
+    chosenKernel = fallback;
+  } else if (count == 1) {
+    chosenKernel = competitors[0];
+  } else {
+    chosenKernel = Fastest(competitors, count, f);
+    rendered = true;
+  }
+  return chosenKernel;
+}
+
+// The kernel for this processor, chosen once, at the first call.
+const LightingKernel& FastestKernel(const LightingFrame& f, bool& rendered) {
+  static const LightingKernel* const kernel = ChooseKernel(f, rendered);
+  return *kernel;
 }
 
 }  // namespace
 
 LightOffset LightOffsetAt(float angle) {
+  // The sine of an infinite or NaN angle is NaN, which has no int: such an angle slides nothing.
+  if (!std::isfinite(angle)) {
+    return {0, 0};
+  }
   double wide = angle;
   return {static_cast<int>(std::sin(wide) * kSlideX),
           static_cast<int>(std::sin(2.0 * wide) * kSlideY)};
@@ -88,10 +180,24 @@ void RenderLightingPlain(const LightingFrame& f) {
   }
 }
 
+const LightingKernel* LightingKernels(int& count) {
+  count = kKernelCount;
+  return kKernels;
+}
+
+const char* ChosenLightingKernel() {
+  return chosenKernel ? chosenKernel->name : nullptr;
+}
+
 void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* background,
                         const CColor* light, const CColor* bump) {
   LightOffset offset = LightOffsetAt(angle);
-  FastestKernel()({frame, pitch, offset.x, offset.y, background, light, bump});
+  LightingFrame f = {frame, pitch, offset.x, offset.y, background, light, bump};
+  bool rendered = false;
+  const LightingKernel& kernel = FastestKernel(f, rendered);
+  if (!rendered) {
+    kernel.render(f);
+  }
 }
 
 void RenderLighting(float angle, const CColor* background, const CColor* light,

@@ -9,7 +9,8 @@
 const int kEffectWidth = 640;
 const int kEffectHeight = 480;
 
-// The light image's slide for one angle, each product truncated toward zero.
+// The light image's slide for one angle, each product truncated toward zero; no slide for an
+// infinite or NaN angle.
 struct LightOffset {
   int x;  // 160 sin(angle), -160 to 160
   int y;  // 120 sin(2 angle), -120 to 120
@@ -25,7 +26,8 @@ float AngleOfFrame(long frame);
 CColor* LoadEffectImage(const char* path);
 
 // Renders one whole frame into `frame` (rows of `pitch` pixels) from the background, the light
-// and the bump image, each 640 x 480. Reads only red of the light and the bump.
+// and the bump image, each 640 x 480. Reads only red of the light and the bump. The first call
+// also chooses the kernel for this processor, once, and may take a few frames' time for it.
 void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* background,
                         const CColor* light, const CColor* bump);
 // Renders one whole frame into the screen's pixel buffer.

@@ -96,21 +96,27 @@ void PositionsOfRow(const LightingFrame& f, int y, __m256i* heights, uint32_t* i
   Positions<kDisplaced>(bump + x, lx, ly, lastColumn, heights + block, index + x, mask + 2 * x);
 }
 
-// The light's red at index[0 .. 3], as the bytes of one word.
-uint32_t RedsAt(const CColor* light, const uint32_t* index) {
-  return uint32_t{light[index[0]].r} | uint32_t{light[index[1]].r} << 8 |
-         uint32_t{light[index[2]].r} << 16 | uint32_t{light[index[3]].r} << 24;
+// The light's red at index[0 .. 3] into brightness[0 .. 3]. The indices are read in pairs
+// (little-endian, as x86 is) and the four bytes stored as one word: this pass is bound by the
+// number of instructions, and each load saved counts.
+void PutReds(const CColor* light, const uint32_t* index, uint8_t* brightness) {
+  uint64_t first, second;
+  std::memcpy(&first, index, sizeof first);
+  std::memcpy(&second, index + 2, sizeof second);
+  uint32_t reds = uint32_t{light[static_cast<uint32_t>(first)].r} |
+                  uint32_t{light[first >> 32].r} << 8 |
+                  uint32_t{light[static_cast<uint32_t>(second)].r} << 16 |
+                  uint32_t{light[second >> 32].r} << 24;
+  std::memcpy(brightness, &reds, sizeof reds);
 }
 
 // Pass 2 for a block: the light's red of its pixels p0-3 p8-11 in bytes 0 .. 7 of brightness
-// and of p4-7 p12-15 in bytes 16 .. 23.
+// and of p4-7 p12-15 in bytes 16 .. 23, written out so that no table of positions is read.
 void Brightness(const CColor* light, const uint32_t* index, uint8_t* brightness) {
-  const int from[4] = {0, 8, 4, 12};
-  const int to[4] = {0, 4, 16, 20};
-  for (int i = 0; i < 4; ++i) {
-    uint32_t reds = RedsAt(light, index + from[i]);
-    std::memcpy(brightness + to[i], &reds, sizeof reds);
-  }
+  PutReds(light, index, brightness);
+  PutReds(light, index + 8, brightness + 4);
+  PutReds(light, index + 4, brightness + 16);
+  PutReds(light, index + 12, brightness + 20);
 }
 
 // The brightness layout of a block, 32 bytes: per 128-bit lane eight brightness bytes, then the

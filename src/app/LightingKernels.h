@@ -1,7 +1,9 @@
 #pragma once
 
-// The kernels behind RenderLightingInto, one per instruction set, each bit-exact with the plain
-// loop. Only Lighting.cpp and the benchmarks and tests that compare them use this header.
+// The kernels behind RenderLightingInto, each bit-exact with the plain loop, so that the choice
+// among them, made once per process by the processor's features and, where those leave more than
+// one, by timing them on the first frame, never changes a picture. Only Lighting.cpp and the
+// benchmarks and tests that compare the kernels use this header.
 
 #include "../common/CColor.h"
 
@@ -19,12 +21,30 @@ struct LightingFrame {
 // The loop as the effect is defined, pixel by pixel: the reference for the others.
 void RenderLightingPlain(const LightingFrame& f);
 #if defined(__x86_64__) || defined(_M_X64)
-// Four pixels a step with SSE2, which every x86-64 processor has.
+// Eight pixels a step with SSE2, which every x86-64 processor has.
 void RenderLightingSse2(const LightingFrame& f);
+// Eight pixels a step with SSE4.1; call it only where the processor has SSE4.1.
+void RenderLightingSse41(const LightingFrame& f);
 // Sixteen pixels a step with AVX2; call it only where the processor has AVX2.
 void RenderLightingAvx2(const LightingFrame& f);
-#endif
-#if defined(__aarch64__) || defined(_M_ARM64)
+#elif defined(__aarch64__) || defined(_M_ARM64)
 // Sixteen pixels a step with NEON, which every 64-bit ARM processor has.
 void RenderLightingNeon(const LightingFrame& f);
 #endif
+
+// A kernel that RenderLightingInto can choose.
+struct LightingKernel {
+  const char* name;
+  void (*render)(const LightingFrame& f);
+  bool (*runsHere)();  // whether this processor has the kernel's instructions
+  // Whether it is timed against the other competitors that run here; a kernel that does not
+  // compete serves only where none does.
+  bool competes;
+};
+
+// Every kernel of this build, those this processor lacks the instructions for included, widest
+// first and the plain loop last; `count` receives their number.
+const LightingKernel* LightingKernels(int& count);
+
+// The name of the kernel that RenderLightingInto uses, chosen at its first call; null before it.
+const char* ChosenLightingKernel();

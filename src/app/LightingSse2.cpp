@@ -1,77 +1,194 @@
-// The effect four pixels at a time with SSE2. Per pixel it does what the plain loop does, in the
-// same integer arithmetic: the slope from the bump image's red, the bounds test, one read of the
-// light image (scalar: SSE2 has no gather) and the scaling of blue, green and red by
-// brightness / 255, rounded down, with alpha multiplied by 255 / 255 and so kept.
+// The effect eight pixels at a time with SSE2, which every x86-64 processor has, in the three
+// passes of the SSE4.1 kernel:
+//  1. vector: the light positions in 16-bit lanes, turned into indices of the light image and a
+//     byte mask of the pixels whose light lies inside it;
+//  2. scalar: the red byte of the light at each index;
+//  3. vector: the masked brightness scales the background.
+// Without SSSE3's byte shuffle, the red bytes are shifted out of their pixels and the factors of
+// the scaling are made by unpacking.
 #include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include "Lighting.h"
 #include "LightingKernels.h"
 
 namespace {
 
-// floor(n / 255) for n <= 65025, in each 16-bit lane: (n * 0x8081) >> 23.
-__m128i DivideBy255(__m128i n) {
-  return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+const int kBlock = 8;
+const int kBlocks = kEffectWidth / kBlock;
+
+__m128i Load(const void* at) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(at));
 }
 
-// Scales four background pixels by their brightness, one 32-bit lane each.
-__m128i Scale(__m128i background, __m128i brightness) {
-  const __m128i zero = _mm_setzero_si128();
-  // Per pixel the 16-bit factors L, L, L, 255 line up with blue, green, red, alpha.
-  __m128i pair = _mm_or_si128(brightness, _mm_slli_epi32(brightness, 16));
-  __m128i withAlpha = _mm_or_si128(brightness, _mm_set1_epi32(0x00FF0000));
-  __m128i low =
-      _mm_mullo_epi16(_mm_unpacklo_epi8(background, zero), _mm_unpacklo_epi32(pair, withAlpha));
-  __m128i high =
-      _mm_mullo_epi16(_mm_unpackhi_epi8(background, zero), _mm_unpackhi_epi32(pair, withAlpha));
-  return _mm_packus_epi16(DivideBy255(low), DivideBy255(high));
+// The red bytes of the eight pixels from `p`, one per 16-bit lane, in column order.
+__m128i Reds(const CColor* p) {
+  __m128i first = _mm_srli_epi32(_mm_slli_epi32(Load(p), 8), 24);
+  __m128i second = _mm_srli_epi32(_mm_slli_epi32(Load(p + 4), 8), 24);
+  return _mm_packs_epi32(first, second);
 }
 
-__m128i Red(__m128i pixels) {
-  return _mm_and_si128(_mm_srli_epi32(pixels, 16), _mm_set1_epi32(0xFF));
-}
-
-// Four pixels from column x of row y; `displaced` false gives dx = dy = 0.
-void Block(const LightingFrame& f, int x, int y, bool displaced, __m128i lastColumn) {
-  int at = y * kEffectWidth + x;
-  __m128i dx = _mm_setzero_si128(), dy = _mm_setzero_si128();
-  if (displaced) {
-    const __m128i* bump = reinterpret_cast<const __m128i*>(f.bump + at);
-    __m128i h = Red(_mm_loadu_si128(bump));
-    __m128i right = Red(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.bump + at + 1)));
-    __m128i down =
-        Red(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.bump + at + kEffectWidth)));
-    dx = _mm_andnot_si128(lastColumn, _mm_slli_epi32(_mm_sub_epi32(h, right), 1));
-    dy = _mm_andnot_si128(lastColumn, _mm_slli_epi32(_mm_sub_epi32(h, down), 1));
+// Pass 1 for the block of eight pixels whose light positions without displacement are lx and ly,
+// and whose bump pixels start at `bump` (read only if kDisplaced): index[0 .. 7] gets the light
+// image's index of each pixel (where the light lies outside, some index inside the image, read
+// and then masked) and mask[0 .. 7] the byte mask of the eight pixels. `flat` clears the
+// displacement of the lanes it marks.
+template <bool kDisplaced>
+void Positions(const CColor* bump, __m128i lx, __m128i ly, __m128i flat, __m128i* heights,
+               uint32_t* index, int8_t* mask) {
+  if (kDisplaced) {
+    // The heights of this row were the row below of the previous one.
+    __m128i h = _mm_load_si128(heights);
+    __m128i below = Reds(bump + kEffectWidth);
+    _mm_store_si128(heights, below);
+    __m128i dx = _mm_andnot_si128(flat, _mm_sub_epi16(h, Reds(bump + 1)));
+    __m128i dy = _mm_andnot_si128(flat, _mm_sub_epi16(h, below));
+    lx = _mm_add_epi16(lx, _mm_add_epi16(dx, dx));
+    ly = _mm_add_epi16(ly, _mm_add_epi16(dy, dy));
   }
-  __m128i lx =
-      _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(x + f.offX), _mm_setr_epi32(0, 1, 2, 3)), dx);
-  __m128i ly = _mm_add_epi32(_mm_set1_epi32(y + f.offY), dy);
-  __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(lx, _mm_set1_epi32(-1)),
-                                               _mm_cmplt_epi32(lx, _mm_set1_epi32(kEffectWidth))),
-                                 _mm_and_si128(_mm_cmpgt_epi32(ly, _mm_set1_epi32(-1)),
-                                               _mm_cmplt_epi32(ly, _mm_set1_epi32(kEffectHeight))));
-  // 640 y = 512 y + 128 y; lanes outside read element 0 and are masked off afterwards.
-  __m128i index = _mm_and_si128(
-      inside, _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(ly, 9), _mm_slli_epi32(ly, 7)), lx));
-  alignas(16) int lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), index);
-  __m128i light = _mm_setr_epi32(f.light[lanes[0]].r, f.light[lanes[1]].r, f.light[lanes[2]].r,
-                                 f.light[lanes[3]].r);
-  __m128i background = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.background + at));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(f.frame + y * f.pitch + x),
-                   Scale(background, _mm_and_si128(light, inside)));
+  // A position clamped to the image is an index that is safe to read, and it is the position
+  // itself only inside. Every position fits a signed 16-bit lane.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i clampedX = _mm_min_epi16(_mm_max_epi16(lx, zero), _mm_set1_epi16(kEffectWidth - 1));
+  __m128i clampedY = _mm_min_epi16(_mm_max_epi16(ly, zero), _mm_set1_epi16(kEffectHeight - 1));
+  __m128i inside = _mm_and_si128(_mm_cmpeq_epi16(clampedX, lx), _mm_cmpeq_epi16(clampedY, ly));
+  // x + 640 y in 32 bits.
+  const __m128i rowLength = _mm_set1_epi32(kEffectWidth << 16 | 1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                  _mm_madd_epi16(_mm_unpacklo_epi16(clampedX, clampedY), rowLength));
+  _mm_store_si128(reinterpret_cast<__m128i*>(index + 4),
+                  _mm_madd_epi16(_mm_unpackhi_epi16(clampedX, clampedY), rowLength));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(mask), _mm_packs_epi16(inside, inside));
+}
+
+// Pass 1 for row y.
+template <bool kDisplaced>
+void PositionsOfRow(const LightingFrame& f, int y, __m128i* heights, uint32_t* index,
+                    int8_t* mask) {
+  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  // Column 639, the last lane of the last block.
+  const __m128i lastColumn = _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1);
+  const __m128i step = _mm_set1_epi16(kBlock);
+  const CColor* bump = f.bump + y * kEffectWidth;
+  __m128i lx = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(f.offX)), lanes);
+  __m128i ly = _mm_set1_epi16(static_cast<short>(y + f.offY));
+  // Counted in blocks, so that one induction variable addresses all four arrays.
+  int block = 0;
+  for (; block < kBlocks - 1; ++block) {
+    int x = block * kBlock;
+    Positions<kDisplaced>(bump + x, lx, ly, _mm_setzero_si128(), heights + block, index + x,
+                          mask + 2 * x);
+    lx = _mm_add_epi16(lx, step);
+  }
+  int x = block * kBlock;
+  Positions<kDisplaced>(bump + x, lx, ly, lastColumn, heights + block, index + x, mask + 2 * x);
+}
+
+// The light's red at index[0 .. 3] into brightness[0 .. 3]. The indices are read in pairs
+// (little-endian, as x86 is) and the four bytes stored as one word: this pass is bound by the
+// number of instructions, and each load saved counts.
+void PutReds(const CColor* light, const uint32_t* index, uint8_t* brightness) {
+  uint64_t first, second;
+  std::memcpy(&first, index, sizeof first);
+  std::memcpy(&second, index + 2, sizeof second);
+  uint32_t reds = uint32_t{light[static_cast<uint32_t>(first)].r} |
+                  uint32_t{light[first >> 32].r} << 8 |
+                  uint32_t{light[static_cast<uint32_t>(second)].r} << 16 |
+                  uint32_t{light[second >> 32].r} << 24;
+  std::memcpy(brightness, &reds, sizeof reds);
+}
+
+// Pass 2 for a block: the light's red of its pixels in bytes 0 .. 7 of brightness.
+void Brightness(const CColor* light, const uint32_t* index, uint8_t* brightness) {
+  PutReds(light, index, brightness);
+  PutReds(light, index + 4, brightness + 4);
+}
+
+// The mask and the brightness bytes of block x / 8 start at byte 2 x of their rows; the second
+// eight of each sixteen are not used.
+const int kBrightnessBytes = 16;
+static_assert(kBrightnessBytes == 2 * kBlock, "16 mask and brightness bytes a block");
+
+// floor(c L / 255) for c, L in 0 .. 255 is floor(257 c (256 L + 1) / 2^24): 257 c comes from
+// pairing each background byte with itself. The high half of the 16 x 16-bit product is
+// floor(... / 2^16); its high byte is the result. `factors` holds 256 L + 1 of the two pixels of
+// `doubled`, each in four lanes; the alpha that this gives is replaced afterwards.
+__m128i Scaled(__m128i doubled, __m128i factors) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(doubled, factors), 8);
+}
+
+// Four pixels of `background` scaled by the factors of their first two and their last two.
+__m128i ScaleFour(__m128i background, __m128i firstTwo, __m128i lastTwo) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000));
+  __m128i scaled = _mm_packus_epi16(Scaled(_mm_unpacklo_epi8(background, background), firstTwo),
+                                    Scaled(_mm_unpackhi_epi8(background, background), lastTwo));
+  return _mm_or_si128(_mm_andnot_si128(alpha, scaled), _mm_and_si128(background, alpha));
+}
+
+// Pass 3 for a block.
+void Scale(const CColor* background, const uint8_t* brightness, const int8_t* mask, CColor* out) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i bright = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brightness)),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask)));
+  __m128i first = Load(background);
+  __m128i second = Load(background + 4);
+  // Where the light image is black or out of reach, which is much of the demo's screen, only
+  // alpha remains.
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bright, zero)) == 0xFFFF) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(first, alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_and_si128(second, alpha));
+    return;
+  }
+  // 256 L + 1 per pixel, then each repeated over the four lanes of its pixel.
+  __m128i factors =
+      _mm_or_si128(_mm_slli_epi16(_mm_unpacklo_epi8(bright, zero), 8), _mm_set1_epi16(1));
+  __m128i low = _mm_unpacklo_epi16(factors, factors);
+  __m128i high = _mm_unpackhi_epi16(factors, factors);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   ScaleFour(first, _mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low)));
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(out + 4),
+      ScaleFour(second, _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)));
+}
+
+// Whether any pixel of a block sees the light image.
+bool AnyInside(const int8_t* mask) {
+  uint64_t bytes;
+  std::memcpy(&bytes, mask, sizeof bytes);
+  return bytes != 0;
 }
 
 }  // namespace
 
 void RenderLightingSse2(const LightingFrame& f) {
-  const __m128i none = _mm_setzero_si128();
-  const __m128i last = _mm_setr_epi32(0, 0, 0, -1);  // column 639 in the last block of a row
+  static_assert(kEffectWidth % kBlock == 0, "rows split into whole blocks");
+  alignas(16) uint32_t index[kEffectWidth];
+  alignas(16) int8_t mask[2 * kEffectWidth];
+  alignas(16) uint8_t brightness[2 * kEffectWidth] = {};  // read, masked, where pass 2 skips
+  __m128i heights[kBlocks];
+  for (int block = 0; block < kBlocks; ++block) {
+    heights[block] = Reds(f.bump + block * kBlock);
+  }
+  // A local copy: the byte stores of pass 2 could alias `f`, which would be read again per block.
+  const CColor* light = f.light;
   for (int y = 0; y < kEffectHeight; ++y) {
-    bool displaced = y < kEffectHeight - 1;
-    for (int x = 0; x < kEffectWidth; x += 4) {
-      Block(f, x, y, displaced, x + 4 == kEffectWidth ? last : none);
+    if (y < kEffectHeight - 1) {
+      PositionsOfRow<true>(f, y, heights, index, mask);
+    } else {
+      PositionsOfRow<false>(f, y, heights, index, mask);
+    }
+    for (int x = 0; x < kEffectWidth; x += kBlock) {
+      if (AnyInside(mask + 2 * x)) {
+        Brightness(light, index + x, brightness + 2 * x);
+      }
+    }
+    const CColor* background = f.background + y * kEffectWidth;
+    CColor* out = f.frame + y * f.pitch;
+    for (int x = 0; x < kEffectWidth; x += kBlock) {
+      Scale(background + x, brightness + 2 * x, mask + 2 * x, out + x);
     }
   }
 }

@@ -107,3 +107,15 @@ bool CpuHasAvx2() {
   return false;
 #endif
 }
+
+bool CpuHasSse41() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  return __builtin_cpu_supports("sse4.1");
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+  int registers[4];
+  __cpuid(registers, 1);
+  return (registers[2] & (1 << 19)) != 0;  // leaf 1's ECX bit 19
+#else
+  return false;
+#endif
+}

@@ -19,3 +19,5 @@ int64_t RegularFileSize(FILE* stream);
 
 // Whether this processor, and the system's saving of its registers, runs AVX2 instructions.
 bool CpuHasAvx2();
+// Whether this processor runs SSE4.1 instructions.
+bool CpuHasSse41();

@@ -2,8 +2,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 class CSDL CSDL;
+
+namespace {
+
+// Whether SDL's video runs on a driver that shows nothing although nobody asked for one: with
+// no display to reach, SDL falls back on its offscreen driver, and the program would run unseen.
+bool FellBackOnAnInvisibleDriver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool invisible = driver != nullptr &&
+                   (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  return invisible && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr;
+}
+
+}  // namespace
 
 void CSDL::Fatal(const char* name) {
   // Fetched first: printing must not disturb the text.
@@ -14,6 +28,12 @@ void CSDL::Fatal(const char* name) {
 
 void CSDL::Init(Uint32 flags) {
   if (SDL_Init(flags) != 0) {
+    Fatal("CSDL::Init");
+  }
+  if ((flags & SDL_INIT_VIDEO) && FellBackOnAnInvisibleDriver()) {
+    SDL_SetError(
+        "No display to show a window on: set DISPLAY or WAYLAND_DISPLAY, or choose a "
+        "video driver with SDL_VIDEODRIVER");
     Fatal("CSDL::Init");
   }
 }
@@ -52,6 +72,15 @@ void CSDL::Delay(Uint32 milliseconds) {
 
 int CSDL::PollEvent(SDL_Event* event) {
   return SDL_PollEvent(event);
+}
+
+void CSDL::PumpEvents() {
+  SDL_PumpEvents();
+}
+
+int CSDL::PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint32 minType,
+                     Uint32 maxType) {
+  return SDL_PeepEvents(events, count, action, minType, maxType);
 }
 
 void CSDL::SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {

@@ -10,7 +10,8 @@ class CSDL {
   // Prints the failing operation's name with SDL's error text and exits with status 1.
   [[noreturn]] void Fatal(const char* name);
 
-  // SDL_Init; fatal on a non-zero result.
+  // SDL_Init; fatal on a non-zero result, and when video was asked for but no display is reachable
+  // and nobody chose a driver with SDL_VIDEODRIVER (SDL would fall back on one that shows nothing).
   void Init(Uint32 flags);
   // SDL_CreateWindow; never returns null.
   SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags);
@@ -26,6 +27,12 @@ class CSDL {
   void Delay(Uint32 milliseconds);
   // SDL_PollEvent: 1 when an event was taken into *event, 0 when the queue was empty.
   int PollEvent(SDL_Event* event);
+  // SDL_PumpEvents: moves what the window system has sent into SDL's queue.
+  void PumpEvents();
+  // SDL_PeepEvents: with SDL_GETEVENT takes up to `count` queued events of types minType to
+  // maxType, oldest first; returns how many, or a negative value on error.
+  int PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint32 minType,
+                 Uint32 maxType);
   // SDL_SetRenderDrawColor; fatal on a non-zero result.
   void SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
   // SDL_RenderClear; fatal on a non-zero result.

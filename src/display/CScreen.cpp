@@ -6,7 +6,18 @@
 
 class CScreen CScreen;
 
-CScreen::CScreen() : pixels(nullptr) {}
+CScreen::CScreen()
+    : width(0), height(0), window(nullptr), renderer(nullptr), texture(nullptr), pixels(nullptr) {}
+
+void CScreen::ReleaseFramebuffer() {
+  if (pixels == nullptr) {
+    return;
+  }
+  delete[] pixels;
+  pixels = nullptr;
+  CSDL.DestroyTexture(texture);
+  texture = nullptr;
+}
 
 void CScreen::Open(const char* title, int width, int height) {
   CSDL.Init(SDL_INIT_TIMER | SDL_INIT_VIDEO);
@@ -19,6 +30,7 @@ void CScreen::Open(const char* title, int width, int height) {
 }
 
 void CScreen::CreateFramebuffer() {
+  ReleaseFramebuffer();  // a second call replaces the first framebuffer instead of leaking it
   texture = CSDL.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width,
                                height);
   // The count is computed in size_t so that a huge screen fails to allocate rather than wrap.
@@ -51,11 +63,17 @@ void CScreen::Present() {
 }
 
 void CScreen::Close() {
-  if (pixels != nullptr) {
-    delete[] pixels;
-    CSDL.DestroyTexture(texture);
+  // Back to the state before Open, so that a second Close, or drawing after Close, touches
+  // nothing that was released.
+  if (window == nullptr) {
+    return;
   }
+  ReleaseFramebuffer();
   CSDL.DestroyRenderer(renderer);
   CSDL.DestroyWindow(window);
   CSDL.Quit();
+  renderer = nullptr;
+  window = nullptr;
+  width = 0;
+  height = 0;
 }

@@ -17,18 +17,20 @@ class CScreen {
   // Pixel (x, y) is pixels[x + y * width]; null while the screen has no framebuffer.
   CColor* pixels;
 
-  // Leaves the screen without a framebuffer; releases nothing, ever.
+  // Leaves the screen without a window or framebuffer; the destructor releases nothing.
   CScreen();
 
   // Starts SDL (timer and video), opens a visible fixed-size window and its accelerated renderer.
   void Open(const char* title, int width, int height);
-  // Creates the ARGB8888 texture and the pixel buffer, every pixel 0x00000000.
+  // Creates the ARGB8888 texture and the pixel buffer, every pixel 0x00000000; a framebuffer
+  // made before is released first.
   void CreateFramebuffer();
   // Fills the pixel buffer with the colour, or clears the renderer to it without a framebuffer.
   void Clear(CColor color);
   // Uploads the pixel buffer (if any) to the window and shows it.
   void Present();
-  // Releases the buffer, texture, renderer and window and shuts SDL down.
+  // Releases the buffer, texture, renderer and window, shuts SDL down and leaves the screen as
+  // constructed: a second Close does nothing, and drawing afterwards draws nothing.
   void Close();
 
   // Drawing into the pixel buffer, one colour stored unchanged, no blending. Each primitive
@@ -45,6 +47,10 @@ class CScreen {
   void DrawCircle(int cx, int cy, int radius, CColor color);
   // The disc whose rows and outermost columns are those of DrawCircle with the same arguments.
   void FillCircle(int cx, int cy, int radius, CColor color);
+
+ private:
+  // Frees the pixel buffer and destroys the texture, if there are any.
+  void ReleaseFramebuffer();
 };
 
 // The one instance; the name also names the class in qualified calls such as CScreen::Open.

@@ -17,6 +17,11 @@ const int kRleBit = 8;
 const int kLargestSize = 65535;
 // Pixel data that needs converting is read this much at a time.
 const size_t kChunkBytes = 128 * 1024;
+// How far the image may outgrow the rest of the file before its packets are walked once to see
+// that they are all there: as far as the file's own size, up to this. The image of a file of
+// mostly raw packets is then taken at once and its packets read only once, and a small file
+// cannot make the reader take more than twice its size before its pixels are known.
+const uint64_t kLargestAllowance = 4 * 1024 * 1024;
 
 int KindOf(const TGAHeader& header) {
   return header.imageType & ~kRleBit;
@@ -55,15 +60,19 @@ void ConvertRow(const uint8_t* bytes, int n, CColor* row, int width, int flipX, 
 // Turns stored rows of one image into image rows, by the image's kind and depth.
 class RowConverter {
  public:
-  RowConverter(const TGAHeader& header, const CColor* colorMap, FileHandle* handle)
-      : header_(header), colorMap_(colorMap), handle_(handle) {}
+  RowConverter(const TGAHeader& header, const CColor* colorMap)
+      : header_(header), colorMap_(colorMap) {}
 
   // 32-bit true colour stored left to right is already in CColor's byte order.
   bool Direct() const {
     return KindOf(header_) == kTrueColor && header_.pixelDepth == 32 && !header_.flipX;
   }
 
-  void operator()(const uint8_t* bytes, CColor* row) const {
+  // Whether a colour-mapped pixel named an entry outside the map; such a pixel comes out opaque
+  // black, and the file is refused once all of its pixel data has been read.
+  bool IndexOutsideMap() const { return indexOutsideMap_; }
+
+  void operator()(const uint8_t* bytes, CColor* row) {
     int n = BytesPerPixel(header_.pixelDepth);
     int width = header_.width;
     int flipX = header_.flipX;
@@ -77,7 +86,8 @@ class RowConverter {
           // The map defines nothing beyond its entries, so an index outside it is malformed.
           int64_t index = static_cast<int64_t>(LittleEndian(pixel, n)) - header_.colorMapFirst;
           if (index < 0 || index >= header_.colorMapLength) {
-            CTGA.Fatal(kWrongFormat, handle_);
+            indexOutsideMap_ = true;
+            return CColor();
           }
           return colorMap_[index];
         });
@@ -108,7 +118,7 @@ class RowConverter {
  private:
   const TGAHeader& header_;
   const CColor* colorMap_;
-  FileHandle* handle_;
+  bool indexOutsideMap_ = false;
 };
 
 // Turns the image upside down, row for row.
@@ -123,20 +133,101 @@ void FlipRows(CColor* image, int width, int height) {
   }
 }
 
-// Whether the rest of the file can hold the pixel data that the header claims: raw pixels
-// byte for byte, packets at most 128 pixels for every 1 + n bytes. Unknown for a stream whose
-// length is unknown.
-bool FileCanHold(FileHandle* handle, const TGAHeader& header, int n) {
-  int64_t remaining = CFile.Remaining(handle);
-  if (remaining < 0) {
-    return false;
+// Walks the packets of `total` bytes of pixel data without keeping their pixels, then returns to
+// the first packet. A few bytes of packets can stand for far more pixels than they take, so this
+// settles whether the file holds them all before the image is taken: it fails as the decode would,
+// "Wrong format" for a packet past the end and the read message for a file that ends early.
+void CheckPackets(FileHandle* handle, size_t total, int n) {
+  int32_t start = CFile.Tell(handle);
+  uint8_t skipped[128 * 4];
+  for (size_t pos = 0; pos < total;) {
+    uint8_t packet = CFile.ReadUInt8(handle);
+    size_t count = (packet & 0x7F) + 1;
+    if (pos + count * n > total) {
+      CTGA.Fatal(kWrongFormat, handle);
+    }
+    CFile.Read(handle, skipped, (packet & 0x80) ? n : count * n);
+    pos += count * n;
   }
-  uint64_t count = static_cast<uint64_t>(header.width) * header.height;
-  if (header.imageType & kRleBit) {
-    return count <= static_cast<uint64_t>(remaining) / (1 + n) * 128;
-  }
-  return count * n <= static_cast<uint64_t>(remaining);
+  CFile.Seek(handle, start, SEEK_SET);
 }
+
+// Reads the pixel data of one image, raw or packed, and converts it into the image's rows.
+class PixelDecoder {
+ public:
+  PixelDecoder(FileHandle* handle, const TGAHeader& header, const CColor* colorMap)
+      : handle_(handle),
+        header_(header),
+        convert_(header, colorMap),
+        n_(BytesPerPixel(header.pixelDepth)),
+        count_(static_cast<size_t>(header.width) * header.height),
+        rowBytes_(static_cast<size_t>(header.width) * n_),
+        rle_{count_ * n_, 0, n_, 0, false, {}} {}
+
+  // Holds the pixel data as it really comes and takes the image only once all of it is in, so
+  // that memory follows the file however far the claim goes beyond it.
+  CColor* Gathered() {
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < header_.height; ++y) {
+      bytes.resize((y + 1) * rowBytes_);
+      Fill(bytes.data() + y * rowBytes_, rowBytes_);
+    }
+    CColor* image = new CColor[count_];
+    for (int y = 0; y < header_.height; ++y) {
+      convert_(bytes.data() + y * rowBytes_, ImageRow(image, y));
+    }
+    return image;
+  }
+
+  // Takes the image first and decodes into it.
+  CColor* InPlace() {
+    CColor* image = new CColor[count_];
+    if (convert_.Direct()) {
+      // The file's bytes are the image's: one read into place, then the rows turned over.
+      Fill(reinterpret_cast<uint8_t*>(image), count_ * 4);
+      if (header_.flipY) {
+        FlipRows(image, header_.width, header_.height);
+      }
+      return image;
+    }
+    // Other forms are converted from rows read a chunk at a time into a buffer that stays cached.
+    int height = header_.height;
+    int chunkRows = static_cast<int>(std::max<size_t>(1, kChunkBytes / rowBytes_));
+    std::vector<uint8_t> chunk(std::min(height, chunkRows) * rowBytes_);
+    for (int first = 0; first < height; first += chunkRows) {
+      int rows = std::min(chunkRows, height - first);
+      Fill(chunk.data(), rows * rowBytes_);
+      for (int y = 0; y < rows; ++y) {
+        convert_(chunk.data() + y * rowBytes_, ImageRow(image, first + y));
+      }
+    }
+    return image;
+  }
+
+  bool IndexOutsideMap() const { return convert_.IndexOutsideMap(); }
+
+ private:
+  // The next `size` bytes of pixel data, from raw pixels or from packets.
+  void Fill(uint8_t* destination, size_t size) {
+    if (header_.imageType & kRleBit) {
+      CTGA.ReadRle(handle_, rle_, destination, size);
+    } else {
+      CFile.Read(handle_, destination, size);
+    }
+  }
+  CColor* ImageRow(CColor* image, int fileRow) const {
+    int row = header_.flipY ? header_.height - 1 - fileRow : fileRow;
+    return image + static_cast<size_t>(row) * header_.width;
+  }
+
+  FileHandle* handle_;
+  const TGAHeader& header_;
+  RowConverter convert_;
+  int n_;
+  size_t count_;
+  size_t rowBytes_;
+  TGARleState rle_;
+};
 
 // A raw packet of `count` pixels, 1 to 128.
 void WriteRaw(FileHandle* handle, const CColor* pixels, int count) {
@@ -264,60 +355,29 @@ CColor* CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header) {
 
 CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap) {
   int n = BytesPerPixel(header.pixelDepth);
-  int width = header.width;
-  int height = header.height;
-  size_t count = static_cast<size_t>(width) * height;
-  size_t rowBytes = static_cast<size_t>(width) * n;
-  TGARleState rle{count * n, 0, n, 0, false, {}};
-  // The next `size` bytes of pixel data, from raw pixels or from packets.
-  auto fill = [&](uint8_t* destination, size_t size) {
-    if (header.imageType & kRleBit) {
-      ReadRle(handle, rle, destination, size);
-    } else {
-      CFile.Read(handle, destination, size);
-    }
-  };
-  auto imageRow = [&](CColor* image, int fileRow) {
-    return image + static_cast<size_t>(header.flipY ? height - 1 - fileRow : fileRow) * width;
-  };
-  RowConverter convert(header, colorMap, handle);
+  size_t count = static_cast<size_t>(header.width) * header.height;
   if (count == 0) {
     return new CColor[0];  // no pixel bytes and no packets to read
   }
-
-  if (!FileCanHold(handle, header, n)) {
-    // The claim may be far beyond what the file holds: gather the rows as they really come, so
-    // that memory follows the file, and take the image only once they are all in.
-    std::vector<uint8_t> bytes;
-    for (int y = 0; y < height; ++y) {
-      bytes.resize((y + 1) * rowBytes);
-      fill(bytes.data() + y * rowBytes, rowBytes);
+  bool compressed = (header.imageType & kRleBit) != 0;
+  PixelDecoder decoder(handle, header, colorMap);
+  CColor* image = nullptr;
+  int64_t remaining = CFile.Remaining(handle);
+  if (remaining < 0 || (!compressed && count * n > static_cast<uint64_t>(remaining))) {
+    // Nothing tells before the end whether the file holds what the header claims.
+    image = decoder.Gathered();
+  } else {
+    // Raw pixels are known to be there. Packets are walked first when the image would outgrow the
+    // file by more than the allowance, so that memory is taken only for pixels the file holds.
+    uint64_t allowance = std::min<uint64_t>(remaining, kLargestAllowance);
+    if (compressed && count * sizeof(CColor) > remaining + allowance) {
+      CheckPackets(handle, count * n, n);
     }
-    CColor* image = new CColor[count];
-    for (int y = 0; y < height; ++y) {
-      convert(bytes.data() + y * rowBytes, imageRow(image, y));
-    }
-    return image;
+    image = decoder.InPlace();
   }
-
-  CColor* image = new CColor[count];
-  if (convert.Direct()) {
-    // The file's bytes are the image's: one read into place, then the rows turned over.
-    fill(reinterpret_cast<uint8_t*>(image), count * 4);
-    if (header.flipY) {
-      FlipRows(image, width, height);
-    }
-    return image;
-  }
-  // Other forms are converted from rows read a chunk at a time into a buffer that stays cached.
-  int chunkRows = static_cast<int>(std::max<size_t>(1, kChunkBytes / rowBytes));
-  std::vector<uint8_t> chunk(std::min(height, chunkRows) * rowBytes);
-  for (int first = 0; first < height; first += chunkRows) {
-    int rows = std::min(chunkRows, height - first);
-    fill(chunk.data(), rows * rowBytes);
-    for (int y = 0; y < rows; ++y) {
-      convert(chunk.data() + y * rowBytes, imageRow(image, first + y));
-    }
+  // Only now has all of the pixel data been read, whatever the size of a chunk.
+  if (decoder.IndexOutsideMap()) {
+    Fatal(kWrongFormat, handle);
   }
   return image;
 }

@@ -49,7 +49,9 @@ class CTGA {
   void ReadHeader(FileHandle* handle, TGAHeader& header);
   // The colour map of a colour-mapped image (delete[] it), else skips the map and gives null.
   CColor* ReadColorMap(FileHandle* handle, const TGAHeader& header);
-  // Decodes the pixel data into a new pixel image, row by row straight into the image.
+  // Decodes the pixel data into a new pixel image. Memory follows the pixels that the file really
+  // holds, whatever the header claims; an index outside the colour map is "Wrong format" once all
+  // of the pixel data has been read.
   CColor* ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap);
   // Delivers the next `size` bytes (whole pixels) of the run-length packets into `destination`;
   // a packet that would reach past the image is "Wrong format".

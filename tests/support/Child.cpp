@@ -157,12 +157,27 @@ bool ReuseScratchDir(std::string& path) {
   return true;
 }
 
+namespace {
+
+ChildResult RunToTheEnd(Process& process, const std::string& name, int timeoutMs) {
+  if (!process.WaitForExit(timeoutMs)) {
+    throw std::runtime_error(name + " did not end in time");
+  }
+  return process.Result();
+}
+
+}  // namespace
+
 ChildResult RunProgram(const std::vector<std::string>& argv,
                        const std::vector<std::string>& environment,
                        const std::string& workingDirectory, int timeoutMs) {
   Process process(argv, environment, workingDirectory);
-  if (!process.WaitForExit(timeoutMs)) {
-    throw std::runtime_error(argv[0] + " did not end in time");
-  }
-  return process.Result();
+  return RunToTheEnd(process, argv[0], timeoutMs);
+}
+
+ChildResult RunProgramForErrors(const std::vector<std::string>& argv,
+                                const std::vector<std::string>& environment,
+                                const std::string& workingDirectory) {
+  Process process(argv, environment, workingDirectory, true);
+  return RunToTheEnd(process, argv[0], 20000);
 }

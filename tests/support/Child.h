@@ -25,9 +25,11 @@ int CurrentProcessId();
 // A program started in the background, its standard output captured.
 class Process {
  public:
-  // `environment` entries ("NAME=value") are added to, or replace, the current environment.
+  // `environment` entries ("NAME=value") are added to, or replace, the current environment; an
+  // entry without a value ("NAME") removes the variable. With `captureErrors` the program's
+  // standard error is captured instead, and its standard output dropped.
   Process(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
-          const std::string& workingDirectory = "");
+          const std::string& workingDirectory = "", bool captureErrors = false);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -61,6 +63,12 @@ class Process {
 ChildResult RunProgram(const std::vector<std::string>& argv,
                        const std::vector<std::string>& environment = {},
                        const std::string& workingDirectory = "", int timeoutMs = 20000);
+
+// Runs a program as RunProgram does, but captures its standard error instead of its standard
+// output, which is dropped.
+ChildResult RunProgramForErrors(const std::vector<std::string>& argv,
+                                const std::vector<std::string>& environment = {},
+                                const std::string& workingDirectory = "");
 
 // For ScratchDir: notes a directory made during the current test, so that a re-run child (see
 // RunInChild) gets the same ones; in such a child, ReuseScratchDir gives the next of its parent's

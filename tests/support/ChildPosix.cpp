@@ -82,7 +82,7 @@ bool RunForked(const std::function<void()>& body, ChildResult& result) {
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 const std::string& workingDirectory) {
+                 const std::string& workingDirectory, bool captureErrors) {
   int fds[2];
   if (pipe(fds) != 0) {
     throw std::runtime_error("pipe failed");
@@ -94,11 +94,22 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
   }
   if (pid_ == 0) {
     close(fds[0]);
-    dup2(fds[1], STDOUT_FILENO);
+    if (captureErrors) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      close(null);
+      dup2(fds[1], STDERR_FILENO);
+    } else {
+      dup2(fds[1], STDOUT_FILENO);
+    }
     close(fds[1]);
     for (const std::string& entry : environment) {
       size_t equals = entry.find('=');
-      setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+      if (equals == std::string::npos) {
+        unsetenv(entry.c_str());
+      } else {
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+      }
     }
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
       _exit(126);

@@ -32,9 +32,9 @@ std::string Quote(const std::string& argument) {
   return quoted + "\"";
 }
 
-// The current environment with `changes` added or put in place of the old value, as the block
-// of NUL-terminated entries that CreateProcess takes. Names are compared without case, as
-// Windows does.
+// The current environment with `changes` added, put in place of the old value or, for a bare
+// name, removed, as the block of NUL-terminated entries that CreateProcess takes. Names are
+// compared without case, as Windows does.
 std::string EnvironmentBlock(const std::vector<std::string>& changes) {
   std::vector<std::string> entries;
   char* strings = GetEnvironmentStringsA();
@@ -43,20 +43,24 @@ std::string EnvironmentBlock(const std::vector<std::string>& changes) {
   }
   FreeEnvironmentStringsA(strings);
   for (const std::string& change : changes) {
-    std::string name = change.substr(0, change.find('=') + 1);
+    bool removal = change.find('=') == std::string::npos;
+    std::string name = removal ? change + "=" : change.substr(0, change.find('=') + 1);
     bool replaced = false;
     for (std::string& entry : entries) {
       if (_strnicmp(entry.c_str(), name.c_str(), name.size()) == 0) {
-        entry = change;
+        entry = removal ? "" : change;
         replaced = true;
       }
     }
-    if (!replaced) {
+    if (!replaced && !removal) {
       entries.push_back(change);
     }
   }
   std::string block;
   for (const std::string& entry : entries) {
+    if (entry.empty()) {
+      continue;
+    }
     block += entry;
     block += '\0';
   }
@@ -94,7 +98,7 @@ bool RunForked(const std::function<void()>&, ChildResult&) {
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 const std::string& workingDirectory) {
+                 const std::string& workingDirectory, bool captureErrors) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
@@ -110,14 +114,17 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE null =
+      CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  startup.hStdOutput = captureErrors ? null : writeEnd;
+  startup.hStdError = captureErrors ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   std::fflush(nullptr);
   BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, &block[0],
                                 workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
                                 &startup, &info);
   CloseHandle(writeEnd);
+  CloseHandle(null);
   if (!started) {
     CloseHandle(readEnd);
     throw std::runtime_error("cannot start " + argv[0] + ": error " +

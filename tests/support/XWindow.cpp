@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstring>
@@ -80,14 +81,12 @@ XWindow::~XWindow() {
 
 int XWindow::Width() const {
   XWindowAttributes attributes;
-  XGetWindowAttributes(display_, window_, &attributes);
-  return attributes.width;
+  return XGetWindowAttributes(display_, window_, &attributes) ? attributes.width : 0;
 }
 
 int XWindow::Height() const {
   XWindowAttributes attributes;
-  XGetWindowAttributes(display_, window_, &attributes);
-  return attributes.height;
+  return XGetWindowAttributes(display_, window_, &attributes) ? attributes.height : 0;
 }
 
 std::vector<uint32_t> XWindow::Capture() const {
@@ -118,5 +117,14 @@ void XWindow::RequestClose() const {
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window_, False, NoEventMask, &event);
+  XFlush(display_);
+}
+
+void XWindow::MovePointer(int x, int y) const {
+  int rootX = 0, rootY = 0;
+  Window child;
+  XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &rootX, &rootY,
+                        &child);
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
   XFlush(display_);
 }

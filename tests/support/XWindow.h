@@ -17,12 +17,16 @@ class XWindow {
   XWindow& operator=(const XWindow&) = delete;
 
   bool Found() const { return window_ != 0; }
+  // The window's size; 0 once it is gone.
   int Width() const;
   int Height() const;
-  // The window's content as 0xRRGGBB values, row-major, row 0 at the top.
+  // The window's content as 0xRRGGBB values, row-major, row 0 at the top; empty once it is gone.
   std::vector<uint32_t> Capture() const;
   // Sends WM_DELETE_WINDOW, the message a window manager sends when the user clicks close.
   void RequestClose() const;
+  // Moves the pointer to (x, y) of the window through the XTest extension, as a mouse would; the
+  // motion reaches the X server at once, and the program when it next reads its events.
+  void MovePointer(int x, int y) const;
 
  private:
   struct _XDisplay* display_ = nullptr;

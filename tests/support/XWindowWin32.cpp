@@ -50,14 +50,12 @@ XWindow::~XWindow() {}
 
 int XWindow::Width() const {
   RECT client;
-  GetClientRect(Handle(window_), &client);
-  return client.right - client.left;
+  return GetClientRect(Handle(window_), &client) ? client.right - client.left : 0;
 }
 
 int XWindow::Height() const {
   RECT client;
-  GetClientRect(Handle(window_), &client);
-  return client.bottom - client.top;
+  return GetClientRect(Handle(window_), &client) ? client.bottom - client.top : 0;
 }
 
 // What the screen shows where the window's client area is, as a screenshot takes it.
@@ -95,4 +93,10 @@ std::vector<uint32_t> XWindow::Capture() const {
 
 void XWindow::RequestClose() const {
   PostMessageA(Handle(window_), WM_CLOSE, 0, 0);
+}
+
+void XWindow::MovePointer(int x, int y) const {
+  POINT at{x, y};
+  ClientToScreen(Handle(window_), &at);
+  SetCursorPos(at.x, at.y);
 }
