@@ -262,21 +262,18 @@ void EachRow(const Canvas<kClip>& canvas, int64_t cy, int64_t radius, Row row) {
   }
 }
 
-// The outline by rows. Row t holds the octant's point at column t while the octant reaches that
-// far (its y, on both sides), and the steps of the octant whose y is t, mirrored.
+// The outline by rows. A row t that the octant passes at column t, its y there being greater,
+// holds that point mirrored; any other row holds the steps of the octant whose y is t, mirrored.
 template <bool kClip>
 void CircleOutlineByRows(const Canvas<kClip>& canvas, int64_t cx, int64_t cy, int64_t radius,
                          CColor color) {
   EachRow(canvas, cy, radius, [&](int64_t y, int64_t t) {
     int64_t side = OctantY(radius, t);
-    if (side >= t) {
+    if (side > t) {
       canvas.Put(cx - side, y, color);
       canvas.Put(cx + side, y, color);
-    }
-    if (side <= t) {
-      // The octant ends at column t when its y there is t.
-      int64_t first = LastColumnReaching(radius, t + 1) + 1;
-      int64_t last = side == t ? t : LastColumnReaching(radius, t);
+    } else {
+      int64_t first = LastColumnReaching(radius, t + 1) + 1, last = LastColumnReaching(radius, t);
       canvas.Span(y, cx - last, cx - first, color);
       canvas.Span(y, cx + first, cx + last, color);
     }
@@ -288,7 +285,7 @@ template <bool kClip>
 void DiscByRows(const Canvas<kClip>& canvas, int64_t cx, int64_t cy, int64_t radius, CColor color) {
   EachRow(canvas, cy, radius, [&](int64_t y, int64_t t) {
     int64_t side = OctantY(radius, t);
-    int64_t half = side >= t ? side : LastColumnReaching(radius, t);
+    int64_t half = side > t ? side : LastColumnReaching(radius, t);
     canvas.Span(y, cx - half, cx + half, color);
   });
 }
