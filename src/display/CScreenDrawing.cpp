@@ -246,10 +246,10 @@ int64_t LastColumnReaching(int64_t r, int64_t t) {
 }
 
 // Stepping the octant costs about 0.7 r steps; drawing by rows costs at most the screen's height,
-// a few square roots each, so it pays for circles much larger than the screen.
-template <bool kClip>
-bool ByRows(const Canvas<kClip>& canvas, int64_t radius) {
-  return kClip && radius > 8 * (canvas.width + canvas.height);
+// a few square roots each, so it pays for circles much larger than the screen, which can never
+// lie wholly inside it.
+bool DrawByRows(const class CScreen& screen, int64_t radius) {
+  return radius > 8 * (int64_t{screen.width} + screen.height);
 }
 
 // Calls row(y, t) for every row y of the screen within the circle, t being its distance from the
@@ -352,14 +352,13 @@ void CScreen::DrawCircle(int cx, int cy, int radius, CColor color) {
     return;
   }
   int64_t r = radius;
-  auto draw = [&](const auto& canvas) {
-    if (ByRows(canvas, r)) {
-      CircleOutlineByRows(canvas, cx, cy, r, color);
-    } else {
-      CircleOutline(canvas, cx, cy, r, color);
-    }
-  };
-  DrawWithin(*this, cx - r, cy - r, cx + r, cy + r, draw);
+  if (DrawByRows(*this, r)) {
+    DrawWithin(*this, cx - r, cy - r, cx + r, cy + r,
+               [&](const auto& canvas) { CircleOutlineByRows(canvas, cx, cy, r, color); });
+  } else {
+    DrawWithin(*this, cx - r, cy - r, cx + r, cy + r,
+               [&](const auto& canvas) { CircleOutline(canvas, cx, cy, r, color); });
+  }
 }
 
 void CScreen::FillCircle(int cx, int cy, int radius, CColor color) {
@@ -367,12 +366,11 @@ void CScreen::FillCircle(int cx, int cy, int radius, CColor color) {
     return;
   }
   int64_t r = radius;
-  auto draw = [&](const auto& canvas) {
-    if (ByRows(canvas, r)) {
-      DiscByRows(canvas, cx, cy, r, color);
-    } else {
-      Disc(canvas, cx, cy, r, color);
-    }
-  };
-  DrawWithin(*this, cx - r, cy - r, cx + r, cy + r, draw);
+  if (DrawByRows(*this, r)) {
+    DrawWithin(*this, cx - r, cy - r, cx + r, cy + r,
+               [&](const auto& canvas) { DiscByRows(canvas, cx, cy, r, color); });
+  } else {
+    DrawWithin(*this, cx - r, cy - r, cx + r, cy + r,
+               [&](const auto& canvas) { Disc(canvas, cx, cy, r, color); });
+  }
 }
