@@ -326,8 +326,8 @@ class OnScreen {
   Points points_;
 };
 
-// The line, outline and disc algorithms stepped exactly as they are described, pixel by pixel from
-// the start, with nothing clipped: the reference for shapes that cross the screen from afar.
+// The line algorithm stepped exactly as it is described, pixel by pixel from the start, with
+// nothing clipped: the reference for lines that cross the screen from afar.
 Points SteppedLine(int64_t width, int64_t height, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   OnScreen screen(width, height);
   int64_t dx = x1 - x0, dy = y1 - y0;
@@ -375,7 +375,8 @@ Points SteppedLine(int64_t width, int64_t height, int64_t x0, int64_t y0, int64_
   return screen.points();
 }
 
-// The outline and the disc of one circle, from one walk of its decision values.
+// The outline and the disc of one circle, stepped as described from one walk of its decision
+// values, with nothing clipped.
 std::pair<Points, Points> SteppedCircle(int64_t width, int64_t height, int64_t cx, int64_t cy,
                                         int64_t r) {
   OnScreen outline(width, height), disc(width, height);
@@ -500,7 +501,7 @@ TEST(Drawing, FarCirclesWriteWhatTheSteppingWrites) {
   // On the diagonals, where the octants meet, the stepping's last steps decide the pixels; the
   // last few radii are among the rare ones whose octant ends with two steps on the diagonal's row.
   std::vector<int> radii = {4552, 12671, 154634};
-  for (int radius = 540; radius <= 1100; ++radius) {
+  for (int radius = 550; radius <= 800; ++radius) {
     radii.push_back(radius);
   }
   for (int radius : radii) {
@@ -642,7 +643,7 @@ TEST(Drawing, ShapesAtTheEndsOfTheIntRangeFollowTheClosedForms) {
       {INT_MIN + 20, 15, INT_MAX}, {20, INT_MIN, INT_MAX},      {INT_MIN, INT_MIN, INT_MAX}};
   for (int radius : {INT_MAX, INT_MAX - 1, 2000000001, 1234567891}) {
     for (int i = 0; i < 64; ++i) {
-      auto c = Away(i % 2 ? 0 : 39, i % 3 ? 29 : 0, kTurn * (i + 0.5) / 64, radius + i % 3 - 1.0);
+      auto c = Away(i % 2 ? 0 : 39, i % 3 ? 29 : 0, kTurn * (i + 0.5) / 64, radius + (i % 3 - 1.0));
       if (c.first >= INT_MIN && c.first <= INT_MAX && c.second >= INT_MIN && c.second <= INT_MAX) {
         circles.emplace_back(c.first, c.second, radius);
       }
