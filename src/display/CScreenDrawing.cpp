@@ -252,42 +252,41 @@ bool DrawByRows(const class CScreen& screen, int64_t radius) {
   return radius > 8 * (int64_t{screen.width} + screen.height);
 }
 
-// Calls row(y, t) for every row y of the screen within the circle, t being its distance from the
-// centre row.
-template <bool kClip, typename Row>
-void EachRow(const Canvas<kClip>& canvas, int64_t cy, int64_t radius, Row row) {
+// The outline, or with `fill` the disc, row by row over the screen's rows within the circle; t is
+// a row's distance from the centre row. A row that the octant passes at column t, its y there being
+// greater, holds that point mirrored, and its span in the disc reaches out to it; any other row
+// holds the steps of the octant whose y is t, mirrored, and its span reaches out to the last.
+void CircleByRows(const Canvas<true>& canvas, int64_t cx, int64_t cy, int64_t radius, bool fill,
+                  CColor color) {
   int64_t last = std::min(cy + radius, canvas.height - 1);
   for (int64_t y = std::max<int64_t>(cy - radius, 0); y <= last; ++y) {
-    row(y, y < cy ? cy - y : y - cy);
+    int64_t t = y < cy ? cy - y : y - cy;
+    int64_t side = OctantY(radius, t);
+    if (side > t) {
+      if (fill) {
+        canvas.Span(y, cx - side, cx + side, color);
+      } else {
+        canvas.Put(cx - side, y, color);
+        canvas.Put(cx + side, y, color);
+      }
+      continue;
+    }
+    int64_t inner = LastColumnReaching(radius, t + 1) + 1, outer = LastColumnReaching(radius, t);
+    if (fill) {
+      canvas.Span(y, cx - outer, cx + outer, color);
+    } else {
+      canvas.Span(y, cx - outer, cx - inner, color);
+      canvas.Span(y, cx + inner, cx + outer, color);
+    }
   }
 }
 
-// The outline by rows. A row t that the octant passes at column t, its y there being greater,
-// holds that point mirrored; any other row holds the steps of the octant whose y is t, mirrored.
-template <bool kClip>
-void CircleOutlineByRows(const Canvas<kClip>& canvas, int64_t cx, int64_t cy, int64_t radius,
-                         CColor color) {
-  EachRow(canvas, cy, radius, [&](int64_t y, int64_t t) {
-    int64_t side = OctantY(radius, t);
-    if (side > t) {
-      canvas.Put(cx - side, y, color);
-      canvas.Put(cx + side, y, color);
-    } else {
-      int64_t first = LastColumnReaching(radius, t + 1) + 1, last = LastColumnReaching(radius, t);
-      canvas.Span(y, cx - last, cx - first, color);
-      canvas.Span(y, cx + first, cx + last, color);
-    }
-  });
-}
-
-// The disc by rows: each row spans the outline's outermost pixels on it.
-template <bool kClip>
-void DiscByRows(const Canvas<kClip>& canvas, int64_t cx, int64_t cy, int64_t radius, CColor color) {
-  EachRow(canvas, cy, radius, [&](int64_t y, int64_t t) {
-    int64_t side = OctantY(radius, t);
-    int64_t half = side > t ? side : LastColumnReaching(radius, t);
-    canvas.Span(y, cx - half, cx + half, color);
-  });
+// Whether a shape with these bounds can write anything: the screen has a framebuffer and the
+// bounds meet it.
+bool MeetsScreen(const class CScreen& screen, int64_t left, int64_t top, int64_t right,
+                 int64_t bottom) {
+  return screen.pixels != nullptr && right >= 0 && bottom >= 0 && left < screen.width &&
+         top < screen.height;
 }
 
 // Draws with the canvas that a shape with these bounds needs: none when it lies wholly outside
@@ -295,8 +294,7 @@ void DiscByRows(const Canvas<kClip>& canvas, int64_t cx, int64_t cy, int64_t rad
 template <typename Draw>
 void DrawWithin(const class CScreen& screen, int64_t left, int64_t top, int64_t right,
                 int64_t bottom, Draw draw) {
-  if (screen.pixels == nullptr || right < 0 || bottom < 0 || left >= screen.width ||
-      top >= screen.height) {
+  if (!MeetsScreen(screen, left, top, right, bottom)) {
     return;
   }
   if (left >= 0 && top >= 0 && right < screen.width && bottom < screen.height) {
@@ -353,12 +351,13 @@ void CScreen::DrawCircle(int cx, int cy, int radius, CColor color) {
   }
   int64_t r = radius;
   if (DrawByRows(*this, r)) {
-    DrawWithin(*this, cx - r, cy - r, cx + r, cy + r,
-               [&](const auto& canvas) { CircleOutlineByRows(canvas, cx, cy, r, color); });
-  } else {
-    DrawWithin(*this, cx - r, cy - r, cx + r, cy + r,
-               [&](const auto& canvas) { CircleOutline(canvas, cx, cy, r, color); });
+    if (MeetsScreen(*this, cx - r, cy - r, cx + r, cy + r)) {
+      CircleByRows(Canvas<true>{pixels, width, height}, cx, cy, r, false, color);
+    }
+    return;
   }
+  auto draw = [&](const auto& canvas) { CircleOutline(canvas, cx, cy, r, color); };
+  DrawWithin(*this, cx - r, cy - r, cx + r, cy + r, draw);
 }
 
 void CScreen::FillCircle(int cx, int cy, int radius, CColor color) {
@@ -367,10 +366,11 @@ void CScreen::FillCircle(int cx, int cy, int radius, CColor color) {
   }
   int64_t r = radius;
   if (DrawByRows(*this, r)) {
-    DrawWithin(*this, cx - r, cy - r, cx + r, cy + r,
-               [&](const auto& canvas) { DiscByRows(canvas, cx, cy, r, color); });
-  } else {
-    DrawWithin(*this, cx - r, cy - r, cx + r, cy + r,
-               [&](const auto& canvas) { Disc(canvas, cx, cy, r, color); });
+    if (MeetsScreen(*this, cx - r, cy - r, cx + r, cy + r)) {
+      CircleByRows(Canvas<true>{pixels, width, height}, cx, cy, r, true, color);
+    }
+    return;
   }
+  auto draw = [&](const auto& canvas) { Disc(canvas, cx, cy, r, color); };
+  DrawWithin(*this, cx - r, cy - r, cx + r, cy + r, draw);
 }
