@@ -1,7 +1,9 @@
 // The drawing primitives on a 640 x 480 pixel buffer, for shapes inside the screen (the path
-// without a test per pixel) and for the same shapes crossing its edges (the clipping path).
+// without a test per pixel), for the same shapes crossing its edges (the clipping path), and for
+// shapes that reach far beyond the screen, which must cost what they show.
 #include <benchmark/benchmark.h>
 
+#include <climits>
 #include <vector>
 
 #include "display/CScreen.h"
@@ -79,10 +81,49 @@ void BM_FillCircle(benchmark::State& state) {
   }
 }
 
+// Shapes from the ends of the int range: a line across the whole range that shows one screen
+// width, a steep one that starts two billion rows above the screen, and a circle and a disc so
+// large that the screen sees none of the outline and only the inside of the disc.
+void BM_FarLineAcross(benchmark::State& state) {
+  Framebuffer buffer;
+  for (auto _ : state) {
+    CScreen.DrawLine(INT_MIN, 0, INT_MAX, 1, kInk);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_FarLineSteep(benchmark::State& state) {
+  Framebuffer buffer;
+  for (auto _ : state) {
+    CScreen.DrawLine(10, INT_MIN, 11, 10, kInk);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_FarDrawCircle(benchmark::State& state) {
+  Framebuffer buffer;
+  for (auto _ : state) {
+    CScreen.DrawCircle(48, 30, INT_MAX, kInk);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_FarFillCircle(benchmark::State& state) {
+  Framebuffer buffer;
+  for (auto _ : state) {
+    CScreen.FillCircle(48, 30, INT_MAX, kInk);
+    benchmark::ClobberMemory();
+  }
+}
+
 BENCHMARK(BM_DrawRect)->ArgName("clipped")->Arg(0)->Arg(1);
 BENCHMARK(BM_FillRect)->ArgName("clipped")->Arg(0)->Arg(1);
 BENCHMARK(BM_DrawLine)->ArgName("clipped")->Arg(0)->Arg(1);
 BENCHMARK(BM_DrawCircle)->ArgName("clipped")->Arg(0)->Arg(1);
 BENCHMARK(BM_FillCircle)->ArgName("clipped")->Arg(0)->Arg(1);
+BENCHMARK(BM_FarLineAcross)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FarLineSteep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FarDrawCircle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FarFillCircle)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

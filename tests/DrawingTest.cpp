@@ -1,11 +1,16 @@
 // The drawing primitives on a pixel buffer: the listed pixel sets, the filled circle against its
-// outline, and clipping at every edge and corner against the same shape drawn unclipped into a
-// larger buffer.
+// outline, clipping at every edge and corner against the same shape drawn unclipped into a larger
+// buffer, and shapes far larger than any buffer against the algorithms stepped on plain points or
+// against their closed forms.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -294,6 +299,369 @@ TEST(Drawing, FarCoordinatesNeitherOverflowNorWrite) {
   EXPECT_TRUE(written.count({0, 10}) && written.count({20, 10}));
   CScreen.FillRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX, kInk);
   EXPECT_EQ(buffer.Written().size(), 40u * 30u);
+}
+
+// The pixels on a width x height screen of a shape given on 64-bit points, kept without a buffer.
+class OnScreen {
+ public:
+  OnScreen(int64_t width, int64_t height) : width_(width), height_(height) {}
+
+  void Put(int64_t x, int64_t y) {
+    if (x >= 0 && x < width_ && y >= 0 && y < height_) {
+      points_.insert({static_cast<int>(x), static_cast<int>(y)});
+    }
+  }
+  void Span(int64_t y, int64_t x0, int64_t x1) {
+    if (y < 0 || y >= height_) {
+      return;
+    }
+    for (int64_t x = std::max<int64_t>(x0, 0); x <= std::min(x1, width_ - 1); ++x) {
+      Put(x, y);
+    }
+  }
+  const Points& points() const { return points_; }
+
+ private:
+  int64_t width_, height_;
+  Points points_;
+};
+
+// The line algorithm stepped exactly as it is described, pixel by pixel from the start, with
+// nothing clipped: the reference for lines that cross the screen from afar.
+Points SteppedLine(int64_t width, int64_t height, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  OnScreen screen(width, height);
+  int64_t dx = x1 - x0, dy = y1 - y0;
+  int64_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+  int64_t adx = dx * sx, ady = dy * sy;
+  if (dy == 0) {
+    for (int64_t x = x0; dx != 0; x += sx) {
+      screen.Put(x, y0);
+      if (x == x1) {
+        break;
+      }
+    }
+  } else if (dx == 0) {
+    for (int64_t y = y0;; y += sy) {
+      screen.Put(x0, y);
+      if (y == y1) {
+        break;
+      }
+    }
+  } else if (adx >= ady) {
+    for (int64_t x = x0, y = y0, e = -adx;; x += sx) {
+      screen.Put(x, y);
+      if (x == x1) {
+        break;
+      }
+      e += 2 * ady;
+      if (e >= 0) {
+        y += sy;
+        e -= 2 * adx;
+      }
+    }
+  } else {
+    for (int64_t x = x0, y = y0, e = -ady;; y += sy) {
+      screen.Put(x, y);
+      if (y == y1) {
+        break;
+      }
+      e += 2 * adx;
+      if (e >= 0) {
+        x += sx;
+        e -= 2 * ady;
+      }
+    }
+  }
+  return screen.points();
+}
+
+// The outline and the disc of one circle, stepped as described from one walk of its decision
+// values, with nothing clipped.
+std::pair<Points, Points> SteppedCircle(int64_t width, int64_t height, int64_t cx, int64_t cy,
+                                        int64_t r) {
+  OnScreen outline(width, height), disc(width, height);
+  int64_t x = 0, y = r, d = 5 - 4 * r;
+  do {
+    disc.Span(cy - x, cx - y, cx + y);
+    disc.Span(cy + x, cx - y, cx + y);
+    for (int64_t sx : {-1, 1}) {
+      for (int64_t sy : {-1, 1}) {
+        outline.Put(cx + sx * x, cy + sy * y);
+        outline.Put(cx + sx * y, cy + sy * x);
+      }
+    }
+    if (d > 0) {
+      disc.Span(cy - y, cx - x, cx + x);
+      disc.Span(cy + y, cx - x, cx + x);
+      --y;
+      d -= 8 * y;
+    }
+    ++x;
+    d += 8 * x + 4;
+  } while (y >= x);
+  return {outline.points(), disc.points()};
+}
+
+// What a call writes on a width x height screen.
+Points DrawnOn(int width, int height, const Draw& draw) {
+  Buffer buffer(width, height);
+  draw();
+  EXPECT_TRUE(buffer.GuardsUntouched());
+  return buffer.Written();
+}
+
+// The point at `distance` from (x, y) in direction `angle`, rounded.
+std::pair<int64_t, int64_t> Away(int x, int y, double angle, double distance) {
+  return {x + std::llround(distance * std::cos(angle)),
+          y + std::llround(distance * std::sin(angle))};
+}
+
+Point Towards(int x, int y, double angle, double distance) {
+  auto p = Away(x, y, angle, distance);
+  return {static_cast<int>(p.first), static_cast<int>(p.second)};
+}
+
+const double kTurn = 6.283185307179586;
+
+// Lines through the corners, edges and middle of a 40 x 30 screen at 72 angles, with end points
+// from a few to hundreds of thousands of pixels away, and random lines past a random pixel, equal
+// the reference pixel for pixel.
+TEST(Drawing, FarLinesWriteWhatTheSteppingWrites) {
+  const int W = 40, H = 30;
+  const std::vector<Point> pivots = {{20, 15}, {0, 0},   {39, 29}, {39, 0},
+                                     {0, 29},  {-1, 10}, {40, 17}};
+  const std::vector<std::pair<double, double>> reaches = {
+      {30, 30}, {1000, 45}, {100000, 100000}, {250000, 7}, {3, 180000}};
+  std::vector<std::tuple<int, int, int, int>> lines;
+  for (int i = 0; i < 72; ++i) {
+    for (const Point& pivot : pivots) {
+      for (const auto& reach : reaches) {
+        Point from = Towards(pivot.first, pivot.second, kTurn * i / 72, reach.first);
+        Point to = Towards(pivot.first, pivot.second, kTurn * i / 72 + kTurn / 2, reach.second);
+        lines.emplace_back(from.first, from.second, to.first, to.second);
+      }
+    }
+  }
+  // Slopes of small ratios, where the error term has exact halves, far longer than the screen.
+  for (int run : {1, 2, 3, 5}) {
+    for (int rise : {1, 2, 3, 7}) {
+      lines.emplace_back(20 - 60001 * run, 15 - 60001 * rise, 20 + 60000 * run, 15 + 60000 * rise);
+      lines.emplace_back(20 + 60000 * rise, 15 - 60000 * run, 20 - 60001 * rise, 15 + 60001 * run);
+    }
+  }
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> far(-300000, 300000), nearX(-2, W + 1), nearY(-2, H + 1);
+  for (int i = 0; i < 400; ++i) {
+    int x0 = far(random), y0 = far(random), sx = nearX(random), sy = nearY(random);
+    int64_t stretch = std::uniform_int_distribution<int>(0, 8)(random);
+    lines.emplace_back(x0, y0, sx + (sx - x0) * stretch / 4, sy + (sy - y0) * stretch / 4);
+  }
+  int crossing = 0;
+  for (const auto& [x0, y0, x1, y1] : lines) {
+    Points expected = SteppedLine(W, H, x0, y0, x1, y1);
+    crossing += !expected.empty();
+    ASSERT_EQ(DrawnOn(W, H, [&] { CScreen.DrawLine(x0, y0, x1, y1, kInk); }), expected)
+        << "DrawLine(" << x0 << ", " << y0 << ", " << x1 << ", " << y1 << ")";
+  }
+  EXPECT_GT(crossing, static_cast<int>(lines.size()) * 3 / 4) << "most lines must cross the screen";
+}
+
+// Compares outline and disc with the reference for each centre.
+void ExpectSteppedCircles(int width, int height, const std::vector<Point>& centres, int radius) {
+  for (const Point& c : centres) {
+    auto [outline, disc] = SteppedCircle(width, height, c.first, c.second, radius);
+    ASSERT_EQ(DrawnOn(width, height, [&] { CScreen.DrawCircle(c.first, c.second, radius, kInk); }),
+              outline)
+        << "DrawCircle(" << c.first << ", " << c.second << ", " << radius << ")";
+    ASSERT_EQ(DrawnOn(width, height, [&] { CScreen.FillCircle(c.first, c.second, radius, kInk); }),
+              disc)
+        << "FillCircle(" << c.first << ", " << c.second << ", " << radius << ")";
+  }
+}
+
+// Circles and discs whose edge passes through the corners, edges and middle of a 40 x 30 screen at
+// every angle, with radii from 0 to hundreds of thousands, equal the reference pixel for pixel.
+TEST(Drawing, FarCirclesWriteWhatTheSteppingWrites) {
+  const int W = 40, H = 30;
+  const std::vector<Point> pivots = {{20, 15}, {0, 0}, {39, 29}, {39, 14}, {-1, 29}};
+  for (int radius : {0, 1, 2, 3, 7, 30, 100, 559, 560, 561, 562, 700, 1001, 4321, 100000, 262145}) {
+    SCOPED_TRACE(radius);
+    int angles = radius > 5000 ? 8 : 36;
+    std::vector<Point> centres = {{20, 15}, {-radius, 15}, {20, 29 + radius}};
+    for (int i = 0; i < angles; ++i) {
+      for (const Point& pivot : pivots) {
+        for (int off : {-1, 0, 2}) {
+          centres.push_back(
+              Towards(pivot.first, pivot.second, kTurn * (i + 0.25) / angles, radius + off));
+        }
+      }
+    }
+    ExpectSteppedCircles(W, H, centres, radius);
+  }
+  // On the diagonals, where the octants meet, the stepping's last steps decide the pixels; the
+  // last few radii are among the rare ones whose octant ends with two steps on the diagonal's row.
+  std::vector<int> radii = {4552, 12671, 154634};
+  for (int radius = 550; radius <= 800; ++radius) {
+    radii.push_back(radius);
+  }
+  for (int radius : radii) {
+    SCOPED_TRACE(radius);
+    int d = static_cast<int>(std::lround(radius / std::sqrt(2.0)));
+    ExpectSteppedCircles(
+        W, H, {{20 - d, 15 - d}, {20 + d, 15 - d}, {19 - d, 16 + d}, {20 + d, 14 + d}}, radius);
+  }
+}
+
+// Exact unsigned values beyond 64 bits, as a high and a low word.
+struct Wide {
+  uint64_t high, low;
+  bool operator<=(const Wide& other) const {
+    return std::tie(high, low) <= std::tie(other.high, other.low);
+  }
+};
+
+Wide Times(uint64_t a, uint64_t b) {
+  uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  uint64_t middle = (a0 * b0 >> 32) + (a0 * b1 & 0xFFFFFFFFu) + (a1 * b0 & 0xFFFFFFFFu);
+  return {a1 * b1 + (a0 * b1 >> 32) + (a1 * b0 >> 32) + (middle >> 32),
+          (middle << 32) | (a0 * b0 & 0xFFFFFFFFu)};
+}
+
+Wide Plus(Wide a, Wide b) {
+  uint64_t low = a.low + b.low;
+  return {a.high + b.high + (low < a.low), low};
+}
+
+// The screen's pixels of a line in closed form: step k along the major axis lies at offset m along
+// the minor one exactly when 2 major m <= 2 minor k + major < 2 major (m + 1).
+Points ClosedFormLine(int width, int height, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  int64_t dx = x1 - x0, dy = y1 - y0;
+  int64_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+  int64_t adx = dx * sx, ady = dy * sy;
+  bool xMajor = adx >= ady;
+  int64_t major = std::max(adx, ady), minor = std::min(adx, ady);
+  Points points;
+  for (int y = 0; y < height && major > 0; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int64_t k = xMajor ? (x - x0) * sx : (y - y0) * sy;
+      int64_t m = xMajor ? (y - y0) * sy : (x - x0) * sx;
+      bool offMinorStart = xMajor ? (sy == 0 && y != y0) : (sx == 0 && x != x0);
+      if (k < 0 || k > major || m < 0 || offMinorStart) {
+        continue;
+      }
+      Wide at = Plus(Times(2 * minor, k), {0, static_cast<uint64_t>(major)});
+      if (Times(2 * major, m) <= at && !(Times(2 * major, m + 1) <= at)) {
+        points.insert({x, y});
+      }
+    }
+  }
+  return points;
+}
+
+// 4 a^2 + (2 b + step)^2 <= 4 r^2, exactly.
+bool Within(int64_t a, int64_t b, int step, int64_t r) {
+  uint64_t odd = static_cast<uint64_t>(2 * b + step);
+  return Plus(Times(2 * a, 2 * a), Times(odd, odd)) <= Times(2 * r, 2 * r);
+}
+
+// The screen's pixels of a circle in closed form. At column a of the octant the stepping stands at
+// the b with 4 a^2 + (2b - 1)^2 <= 4 r^2 < 4 a^2 + (2b + 1)^2; the outline is these points with
+// a <= b, mirrored. A row t of the disc reaches out to the outline's y at column t while the octant
+// reaches column t, and otherwise to the last column whose y is at least t.
+std::pair<Points, Points> ClosedFormCircle(int width, int height, int64_t cx, int64_t cy,
+                                           int64_t r) {
+  Points outline, disc;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int64_t u = x > cx ? x - cx : cx - x, t = y > cy ? y - cy : cy - y;
+      int64_t a = std::min(u, t), b = std::max(u, t);
+      if (b == 0 ? r == 0 : Within(a, b, -1, r) && !Within(a, b, 1, r)) {
+        outline.insert({x, y});
+      }
+      bool octantReachesRow = t == 0 || Within(t, t, -1, r);
+      if (octantReachesRow ? u == 0 || Within(t, u, -1, r) : Within(u, t, -1, r)) {
+        disc.insert({x, y});
+      }
+    }
+  }
+  return {outline, disc};
+}
+
+// Shapes that reach to the ends of the int range, where the stepping takes billions of steps,
+// against closed forms that are first shown to agree with the stepping where it is quick.
+TEST(Drawing, ShapesAtTheEndsOfTheIntRangeFollowTheClosedForms) {
+  const int W = 40, H = 30;
+  for (int radius = 0; radius <= 90; ++radius) {
+    for (const Point& c : {Point{20, 15}, Point{-radius / 2, 3}, Point{35, 29 + radius}}) {
+      ASSERT_EQ(ClosedFormCircle(W, H, c.first, c.second, radius),
+                SteppedCircle(W, H, c.first, c.second, radius))
+          << radius;
+    }
+  }
+  for (int i = 0; i < 360; ++i) {
+    Point from = Towards(20, 15, kTurn * i / 360, 60 + i % 7), to = Towards(-2, 31, i, 3 + i % 50);
+    ASSERT_EQ(ClosedFormLine(W, H, from.first, from.second, to.first, to.second),
+              SteppedLine(W, H, from.first, from.second, to.first, to.second))
+        << i;
+  }
+
+  std::vector<std::tuple<int, int, int, int>> lines = {
+      {INT_MIN, 0, INT_MAX, 1},
+      {10, INT_MIN, 11, 10},
+      {INT_MAX, 29, INT_MIN, 0},
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+      {INT_MAX, INT_MIN + 30, INT_MIN, INT_MAX},
+      {INT_MIN, INT_MAX, INT_MAX, INT_MIN},
+      {INT_MIN, 7, 20, 15},
+      {20, 15, INT_MAX, INT_MIN},
+      {INT_MIN, INT_MIN, 25, 17},
+      {INT_MIN, 12, INT_MAX, 12},
+      {5, INT_MAX, 5, INT_MIN},
+      {INT_MAX, INT_MAX, INT_MIN, INT_MIN + 1},
+      {INT_MIN + 1, INT_MAX, INT_MAX, INT_MIN + 1}};
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> any(INT_MIN, INT_MAX), nearX(-2, W + 1), nearY(-2, H + 1);
+  while (lines.size() < 200) {
+    int64_t x0 = any(random), y0 = any(random), sx = nearX(random), sy = nearY(random);
+    int64_t x1 = sx + (sx - x0) / (1 + lines.size() % 3),
+            y1 = sy + (sy - y0) / (1 + lines.size() % 3);
+    if (x1 >= INT_MIN && x1 <= INT_MAX && y1 >= INT_MIN && y1 <= INT_MAX) {
+      lines.emplace_back(x0, y0, x1, y1);
+    }
+  }
+  int crossing = 0;
+  for (const auto& [x0, y0, x1, y1] : lines) {
+    Points expected = ClosedFormLine(W, H, x0, y0, x1, y1);
+    crossing += !expected.empty();
+    ASSERT_EQ(DrawnOn(W, H, [&] { CScreen.DrawLine(x0, y0, x1, y1, kInk); }), expected)
+        << "DrawLine(" << x0 << ", " << y0 << ", " << x1 << ", " << y1 << ")";
+  }
+  EXPECT_GT(crossing, 150);
+
+  std::vector<std::tuple<int, int, int>> circles = {
+      {48, 30, INT_MAX},           {20, INT_MAX, INT_MAX - 10}, {INT_MAX, 15, INT_MAX - 5},
+      {INT_MIN + 20, 15, INT_MAX}, {20, INT_MIN, INT_MAX},      {INT_MIN, INT_MIN, INT_MAX}};
+  for (int radius : {INT_MAX, INT_MAX - 1, 2000000001, 1234567891}) {
+    for (int i = 0; i < 64; ++i) {
+      auto c = Away(i % 2 ? 0 : 39, i % 3 ? 29 : 0, kTurn * (i + 0.5) / 64, radius + (i % 3 - 1.0));
+      if (c.first >= INT_MIN && c.first <= INT_MAX && c.second >= INT_MIN && c.second <= INT_MAX) {
+        circles.emplace_back(c.first, c.second, radius);
+      }
+    }
+  }
+  int outlines = 0;
+  for (const auto& [cx, cy, radius] : circles) {
+    auto [outline, disc] = ClosedFormCircle(W, H, cx, cy, radius);
+    outlines += !outline.empty();
+    ASSERT_EQ(DrawnOn(W, H, [&] { CScreen.DrawCircle(cx, cy, radius, kInk); }), outline)
+        << "DrawCircle(" << cx << ", " << cy << ", " << radius << ")";
+    ASSERT_EQ(DrawnOn(W, H, [&] { CScreen.FillCircle(cx, cy, radius, kInk); }), disc)
+        << "FillCircle(" << cx << ", " << cy << ", " << radius << ")";
+  }
+  EXPECT_GT(outlines, 100);
+  // The largest circle about a nearby centre: none of the outline, all of the disc.
+  EXPECT_EQ(DrawnOn(W, H, [] { CScreen.DrawCircle(48, 30, INT_MAX, kInk); }).size(), 0u);
+  EXPECT_EQ(DrawnOn(W, H, [] { CScreen.FillCircle(48, 30, INT_MAX, kInk); }).size(), 1200u);
 }
 
 TEST(Drawing, WithoutAFramebufferNothingIsWritten) {

@@ -1,7 +1,9 @@
 // The drawing primitives of CScreen. A shape that lies wholly inside the screen, decided once per
-// call from its bounds, is drawn with no test per pixel; only one that crosses an edge pays for a
-// test on each pixel. Coordinates are carried in 64 bits so that no sum or difference of two ints
-// can overflow.
+// call from its bounds, is drawn with no test per pixel. One that crosses an edge visits only what
+// can reach the screen: a line starts at its first step on the screen, with the error term it has
+// there, and stops after its last; a circle much larger than the screen is drawn row by row from
+// closed forms of its stepping. Coordinates are carried in 64 bits so that no sum or difference of
+// two ints can overflow; products that can pass 64 bits are formed with care.
 #include <algorithm>
 #include <cstdint>
 
@@ -42,46 +44,131 @@ int64_t Sign(int64_t v) {
   return (v > 0) - (v < 0);
 }
 
-// Steps along the major axis one pixel at a time; the minor axis follows the error term, which
-// sends exact halves towards the end point.
+// a * b = quotient * c + remainder exactly, also where a * b passes 64 bits; c lies in
+// (0, 2^62] and the quotient fits in 64 bits.
+struct Division {
+  uint64_t quotient;
+  uint64_t remainder;
+};
+
+Division MulDiv(uint64_t a, uint64_t b, uint64_t c) {
+  if ((a >> 32) == 0 && (b >> 32) == 0) {
+    return {a * b / c, a * b % c};
+  }
+  Division result{a / c * b, 0};
+  a %= c;
+  // (a mod c) times b, bit by bit from the top, with the remainder kept below c so nothing wraps.
+  uint64_t quotient = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    quotient *= 2;
+    result.remainder *= 2;
+    if (result.remainder >= c) {
+      ++quotient;
+      result.remainder -= c;
+    }
+    if ((b >> bit) & 1) {
+      result.remainder += a;
+      if (result.remainder >= c) {
+        ++quotient;
+        result.remainder -= c;
+      }
+    }
+  }
+  result.quotient += quotient;
+  return result;
+}
+
+// One axis of a line: where it starts, its direction (-1, 0 or +1), how many pixels it advances
+// and the screen's extent along it.
+struct Axis {
+  int64_t start;
+  int64_t sign;
+  int64_t length;
+  int64_t size;
+
+  // The offsets j, from `FirstOnScreen` to `LastOnScreen`, for which start + sign * j lies on the
+  // screen.
+  int64_t FirstOnScreen() const { return sign < 0 ? start - (size - 1) : -start; }
+  int64_t LastOnScreen() const { return sign < 0 ? start : size - 1 - start; }
+};
+
+// Step k of a line (0 <= k <= major length) lies at offset
+// floor((2 * minor * k + major) / (2 * major)) along the minor axis: the quotient of this, and the
+// remainder, which is the error term of that step plus 2 * major.
+Division MinorOffset(const Axis& major, const Axis& minor, int64_t k) {
+  uint64_t divisor = 2 * static_cast<uint64_t>(major.length);
+  Division at = MulDiv(2 * static_cast<uint64_t>(minor.length), static_cast<uint64_t>(k), divisor);
+  at.remainder += static_cast<uint64_t>(major.length);
+  if (at.remainder >= divisor) {
+    ++at.quotient;
+    at.remainder -= divisor;
+  }
+  return at;
+}
+
+// The first step whose minor offset is at least m, for 1 <= m <= minor length:
+// ceil(major * (2m - 1) / (2 * minor)).
+int64_t FirstStepReaching(const Axis& major, const Axis& minor, int64_t m) {
+  Division at = MulDiv(static_cast<uint64_t>(major.length), static_cast<uint64_t>(2 * m - 1),
+                       2 * static_cast<uint64_t>(minor.length));
+  return static_cast<int64_t>(at.quotient) + (at.remainder != 0);
+}
+
+// Bresenham's line along its major axis: the minor axis follows the error term, which sends exact
+// halves towards the end point. With kClip only the steps from the first to the last on the screen
+// are taken; both offsets grow with the step, so those on the screen are one unbroken run.
+template <bool kClip, typename Plot>
+void Steps(const Axis& major, const Axis& minor, Plot plot) {
+  int64_t first = 0, last = major.length;
+  if (kClip) {
+    int64_t lowest = std::max<int64_t>(minor.FirstOnScreen(), 0);
+    int64_t highest = std::min(minor.LastOnScreen(), minor.length);
+    if (lowest > highest) {
+      return;
+    }
+    first = std::max(major.FirstOnScreen(), first);
+    last = std::min(major.LastOnScreen(), last);
+    if (lowest > 0) {
+      first = std::max(first, FirstStepReaching(major, minor, lowest));
+    }
+    if (highest < minor.length) {
+      last = std::min(last, FirstStepReaching(major, minor, highest + 1) - 1);
+    }
+  }
+  int64_t p = major.start + major.sign * first, q = minor.start, e = -major.length;
+  if (first > 0) {
+    Division at = MinorOffset(major, minor, first);
+    q += minor.sign * static_cast<int64_t>(at.quotient);
+    e = static_cast<int64_t>(at.remainder) - 2 * major.length;
+  }
+  for (int64_t k = first; k <= last; ++k, p += major.sign) {
+    plot(p, q);
+    e += 2 * minor.length;
+    if (e >= 0) {
+      q += minor.sign;
+      e -= 2 * major.length;
+    }
+  }
+}
+
 template <bool kClip>
 void Line(const Canvas<kClip>& canvas, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
           CColor color) {
   int64_t dx = x1 - x0, dy = y1 - y0;
   int64_t sx = Sign(dx), sy = Sign(dy);
-  int64_t adx = dx * sx, ady = dy * sy;
   if (dy == 0) {
     if (dx != 0) {
       canvas.Span(y0, std::min(x0, x1), std::max(x0, x1), color);
     }
     return;
   }
-  int64_t x = x0, y = y0;
-  if (adx >= ady) {
-    for (int64_t e = -adx, k = 0; k <= adx; ++k, x += sx) {
-      // Once past the screen in the direction of travel, the line cannot come back.
-      if (kClip && (sx > 0 ? x >= canvas.width : x < 0)) {
-        return;
-      }
-      canvas.Put(x, y, color);
-      e += 2 * ady;
-      if (e >= 0) {
-        y += sy;
-        e -= 2 * adx;
-      }
-    }
-    return;
-  }
-  for (int64_t e = -ady, k = 0; k <= ady; ++k, y += sy) {
-    if (kClip && (sy > 0 ? y >= canvas.height : y < 0)) {
-      return;
-    }
-    canvas.Put(x, y, color);
-    e += 2 * adx;
-    if (e >= 0) {
-      x += sx;
-      e -= 2 * ady;
-    }
+  Axis x{x0, sx, dx * sx, canvas.width}, y{y0, sy, dy * sy, canvas.height};
+  // Every pixel that the steps reach is on the screen.
+  Canvas<false> screen{canvas.pixels, canvas.width, canvas.height};
+  if (x.length >= y.length) {
+    Steps<kClip>(x, y, [&](int64_t px, int64_t py) { screen.Put(px, py, color); });
+  } else {
+    Steps<kClip>(y, x, [&](int64_t py, int64_t px) { screen.Put(px, py, color); });
   }
 }
 
@@ -124,13 +211,90 @@ void Disc(const Canvas<kClip>& canvas, int64_t cx, int64_t cy, int64_t radius, C
   } while (y >= x);
 }
 
+// The largest integer whose square is at most n.
+uint64_t SquareRoot(uint64_t n) {
+  uint64_t root = 0, bit = uint64_t{1} << 62;
+  while (bit > n) {
+    bit >>= 2;
+  }
+  for (; bit != 0; bit >>= 2) {
+    if (n >= root + bit) {
+      n -= root + bit;
+      root = root / 2 + bit;
+    } else {
+      root /= 2;
+    }
+  }
+  return root;
+}
+
+// Closed forms of the circle's stepping. Its decision value is 4 (x + 1)^2 + (2y - 1)^2 - 4 r^2,
+// so at column x of the octant (0 <= x <= r) it stands at the y with
+// (2y - 1)^2 <= 4 (r^2 - x^2) < (2y + 1)^2. The products below stay under 4 r^2 < 2^64.
+int64_t OctantY(int64_t r, int64_t x) {
+  uint64_t room = 4 * static_cast<uint64_t>(r - x) * static_cast<uint64_t>(r + x);
+  return static_cast<int64_t>((SquareRoot(room) + 1) / 2);
+}
+
+// The last column of the octant whose y is at least t (1 <= t), or -1 when there is none.
+int64_t LastColumnReaching(int64_t r, int64_t t) {
+  if (t > r) {
+    return -1;
+  }
+  uint64_t room = static_cast<uint64_t>(2 * (r - t) + 1) * static_cast<uint64_t>(2 * (r + t) - 1);
+  return static_cast<int64_t>(SquareRoot(room) / 2);
+}
+
+// Stepping the octant costs about 0.7 r steps; drawing by rows costs at most the screen's height,
+// a few square roots each, so it pays for circles much larger than the screen, which can never
+// lie wholly inside it.
+bool DrawByRows(const class CScreen& screen, int64_t radius) {
+  return radius > 8 * (int64_t{screen.width} + screen.height);
+}
+
+// The outline, or with `fill` the disc, row by row over the screen's rows within the circle; t is
+// a row's distance from the centre row. A row that the octant passes at column t, its y there being
+// greater, holds that point mirrored, and its span in the disc reaches out to it; any other row
+// holds the steps of the octant whose y is t, mirrored, and its span reaches out to the last.
+void CircleByRows(const Canvas<true>& canvas, int64_t cx, int64_t cy, int64_t radius, bool fill,
+                  CColor color) {
+  int64_t last = std::min(cy + radius, canvas.height - 1);
+  for (int64_t y = std::max<int64_t>(cy - radius, 0); y <= last; ++y) {
+    int64_t t = y < cy ? cy - y : y - cy;
+    int64_t side = OctantY(radius, t);
+    if (side > t) {
+      if (fill) {
+        canvas.Span(y, cx - side, cx + side, color);
+      } else {
+        canvas.Put(cx - side, y, color);
+        canvas.Put(cx + side, y, color);
+      }
+      continue;
+    }
+    int64_t inner = LastColumnReaching(radius, t + 1) + 1, outer = LastColumnReaching(radius, t);
+    if (fill) {
+      canvas.Span(y, cx - outer, cx + outer, color);
+    } else {
+      canvas.Span(y, cx - outer, cx - inner, color);
+      canvas.Span(y, cx + inner, cx + outer, color);
+    }
+  }
+}
+
+// Whether a shape with these bounds can write anything: the screen has a framebuffer and the
+// bounds meet it.
+bool MeetsScreen(const class CScreen& screen, int64_t left, int64_t top, int64_t right,
+                 int64_t bottom) {
+  return screen.pixels != nullptr && right >= 0 && bottom >= 0 && left < screen.width &&
+         top < screen.height;
+}
+
 // Draws with the canvas that a shape with these bounds needs: none when it lies wholly outside
 // the screen, one without tests when it lies wholly inside, a clipping one otherwise.
 template <typename Draw>
 void DrawWithin(const class CScreen& screen, int64_t left, int64_t top, int64_t right,
                 int64_t bottom, Draw draw) {
-  if (screen.pixels == nullptr || right < 0 || bottom < 0 || left >= screen.width ||
-      top >= screen.height) {
+  if (!MeetsScreen(screen, left, top, right, bottom)) {
     return;
   }
   if (left >= 0 && top >= 0 && right < screen.width && bottom < screen.height) {
@@ -186,6 +350,12 @@ void CScreen::DrawCircle(int cx, int cy, int radius, CColor color) {
     return;
   }
   int64_t r = radius;
+  if (DrawByRows(*this, r)) {
+    if (MeetsScreen(*this, cx - r, cy - r, cx + r, cy + r)) {
+      CircleByRows(Canvas<true>{pixels, width, height}, cx, cy, r, false, color);
+    }
+    return;
+  }
   auto draw = [&](const auto& canvas) { CircleOutline(canvas, cx, cy, r, color); };
   DrawWithin(*this, cx - r, cy - r, cx + r, cy + r, draw);
 }
@@ -195,6 +365,12 @@ void CScreen::FillCircle(int cx, int cy, int radius, CColor color) {
     return;
   }
   int64_t r = radius;
+  if (DrawByRows(*this, r)) {
+    if (MeetsScreen(*this, cx - r, cy - r, cx + r, cy + r)) {
+      CircleByRows(Canvas<true>{pixels, width, height}, cx, cy, r, true, color);
+    }
+    return;
+  }
   auto draw = [&](const auto& canvas) { Disc(canvas, cx, cy, r, color); };
   DrawWithin(*this, cx - r, cy - r, cx + r, cy + r, draw);
 }
