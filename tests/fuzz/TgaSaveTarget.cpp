@@ -5,10 +5,11 @@
 // 65535 must end the save with status 1 before the file is touched.
 //
 // The input: byte 0 holds flags (bit 0 compress; bit 1 a size out of range, bit 2 in the height
-// rather than the width, bit 3 below 0 rather than above 65535); bytes 1 to 4 the width and the
-// height, 16 bits each, little-endian; bytes 5 to 20 four colours; each byte after them a stretch
-// of pixels, its colour in bits 0-1 and its length less one in bits 2-7, the stretches repeated
-// until the image is full. Missing bytes count as 0.
+// rather than the width, bit 3 below 0 rather than above 65535; bit 4 sizes of all 16 bits, else
+// of their low 10); bytes 1 to 4 the width and the height, 16 bits each, little-endian (at most
+// 4096 pixels in all, but for single rows); bytes 5 to 20 four colours; each byte after them a
+// stretch of pixels, its colour in bits 0-1 and its length less one in bits 2-7, the stretches
+// repeated until the image is full. Missing bytes count as 0.
 #include <algorithm>
 #include <vector>
 
@@ -48,8 +49,10 @@ CColor ColorAt(const FuzzInput& input, size_t i) {
 Image MakeImage(const FuzzInput& input) {
   Image image;
   image.compress = ByteAt(input, 0) & 1;
-  image.width = SizeAt(input, 1);
-  image.height = SizeAt(input, 3);
+  // Sizes beyond 1023 cost time, and only the header tells them apart: they take a flag.
+  int mask = (ByteAt(input, 0) & 16) ? 0xFFFF : 0x3FF;
+  image.width = SizeAt(input, 1) & mask;
+  image.height = SizeAt(input, 3) & mask;
   if (image.width > 0 && static_cast<long>(image.width) * image.height > kMaxPixels) {
     image.height = std::max(1, static_cast<int>(kMaxPixels / image.width));
   }
