@@ -4,7 +4,7 @@
 // file names it runs each file in turn: how the test suite replays seeds and findings, and how
 // AFL++'s fork server runs it with @@, one process per input.
 #include <malloc.h>
-#include <unistd.h>  // read, which AFL++'s stand-in for shared memory uses
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,7 @@ size_t ReadStandardInput() {
 #define __AFL_INIT()
 #define __AFL_FUZZ_TESTCASE_BUF standardInput
 #define __AFL_FUZZ_TESTCASE_LEN ReadStandardInput()
-#define __AFL_LOOP(count) (passes++ == 0)
+#define __AFL_LOOP(count) ((void)(count), passes++ == 0)
 #endif
 
 __AFL_FUZZ_INIT();
@@ -71,6 +71,13 @@ void FuzzCheck(bool holds, const char* property) {
     std::fprintf(stderr, "fuzz check failed: %s\n", property);
     std::abort();
   }
+}
+
+int LowestFreeDescriptor() {
+  int fd = dup(STDIN_FILENO);
+  FuzzCheck(fd >= 0, "a descriptor is free");
+  close(fd);
+  return fd;
 }
 
 int main(int argc, char** argv) {

@@ -38,3 +38,6 @@ void FuzzOne(const FuzzInput& input);
 
 // Reports a broken property on standard error and aborts, which AFL++ records as a crash.
 void FuzzCheck(bool holds, const char* property);
+
+// The lowest file descriptor not in use: unchanged across an input unless it left a file open.
+int LowestFreeDescriptor();

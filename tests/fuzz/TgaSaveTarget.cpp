@@ -174,15 +174,7 @@ void CheckSizeRefused(const FuzzInput& input, const Image& image) {
   FuzzCheck(Output().Contents().empty(), "a refused size leaves the file untouched");
 }
 
-}  // namespace
-
-void FuzzOne(const FuzzInput& input) {
-  Image image = MakeImage(input);
-  Output().Replace(nullptr, 0);
-  if (ByteAt(input, 0) & 2) {
-    CheckSizeRefused(input, image);
-    return;
-  }
+void CheckSaves(const Image& image) {
   int status = 0;
   bool returned = RunCatchingExit(
       [&] {
@@ -194,4 +186,18 @@ void FuzzOne(const FuzzInput& input) {
   CheckHeader(file, image);
   CheckPixelData(file, image);
   CheckLoadsBack(image);
+}
+
+}  // namespace
+
+void FuzzOne(const FuzzInput& input) {
+  Image image = MakeImage(input);
+  Output().Replace(nullptr, 0);
+  int descriptor = LowestFreeDescriptor();
+  if (ByteAt(input, 0) & 2) {
+    CheckSizeRefused(input, image);
+  } else {
+    CheckSaves(image);
+  }
+  FuzzCheck(LowestFreeDescriptor() == descriptor, "the writer and the reader close their files");
 }

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+// The profiling runtime of a coverage build, absent from any other.
+extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+
 namespace {
 
 void Decode(int waitStatus, ChildResult& result) {
@@ -53,6 +56,10 @@ ChildResult RunInChild(const std::function<void()>& body) {
     close(fds[1]);
     body();
     std::fflush(nullptr);
+    // _exit runs no exit handlers, the profile's among them: what the child ran would not count.
+    if (__llvm_profile_write_file != nullptr) {
+      __llvm_profile_write_file();
+    }
     _exit(0);
   }
   close(fds[1]);
