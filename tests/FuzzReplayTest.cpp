@@ -77,16 +77,16 @@ TEST(FuzzReplay, ReaderInputsLoadOrFailCleanly) {
   EXPECT_EQ(loop.output, lines);
 }
 
-// Each input of a target that checks its own properties passes them.
+// Each input of a target that checks its own properties passes them; all run in one process,
+// which names the input that fails on standard error.
 void ExpectPasses(const char* target, const std::vector<std::string>& folders) {
+  std::vector<std::string> argv = {target};
   std::vector<std::string> inputs = Inputs(folders);
   ASSERT_FALSE(inputs.empty());
-  for (const std::string& input : inputs) {
-    SCOPED_TRACE(input);
-    ChildResult result = RunProgram({target, input});
-    EXPECT_TRUE(result.exited) << "ended by signal " << result.status;
-    EXPECT_EQ(result.status, 0);
-  }
+  argv.insert(argv.end(), inputs.begin(), inputs.end());
+  ChildResult result = RunProgram(argv);
+  EXPECT_TRUE(result.exited) << "ended by signal " << result.status;
+  EXPECT_EQ(result.status, 0);
 }
 
 TEST(FuzzReplay, WriterInputsPassTheirChecks) {

@@ -50,8 +50,12 @@ size_t HeapInUse() {
 #endif
 }
 
+// The file that holds the input under way, when it came from one.
+const char* inputFile = nullptr;
+
 int ReplayFiles(int count, char** paths) {
   for (int i = 0; i < count; ++i) {
+    inputFile = paths[i];
     std::ifstream stream(paths[i], std::ios::binary);
     if (!stream) {
       std::fprintf(stderr, "cannot read %s\n", paths[i]);
@@ -68,7 +72,8 @@ int ReplayFiles(int count, char** paths) {
 
 void FuzzCheck(bool holds, const char* property) {
   if (!holds) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", property);
+    std::fprintf(stderr, "fuzz check failed%s%s: %s\n", inputFile ? " on " : "",
+                 inputFile ? inputFile : "", property);
     std::abort();
   }
 }
