@@ -14,6 +14,9 @@
 #include "Child.h"
 #include "ChildPlatform.h"
 
+// The profiling runtime of a coverage build, absent from any other.
+extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+
 namespace {
 
 void Decode(int waitStatus, ChildResult& result) {
@@ -69,6 +72,10 @@ bool RunForked(const std::function<void()>& body, ChildResult& result) {
     close(fds[1]);
     body();
     std::fflush(nullptr);
+    // _exit runs no exit handlers, the profile's among them: what the child ran would not count.
+    if (__llvm_profile_write_file != nullptr) {
+      __llvm_profile_write_file();
+    }
     _exit(0);
   }
   close(fds[1]);
