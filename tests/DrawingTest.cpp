@@ -457,7 +457,9 @@ TEST(Drawing, FarLinesWriteWhatTheSteppingWrites) {
     lines.emplace_back(x0, y0, sx + (sx - x0) * stretch / 4, sy + (sy - y0) * stretch / 4);
   }
   int crossing = 0;
-  for (const auto& [x0, y0, x1, y1] : lines) {
+  for (const auto& line : lines) {
+    int x0, y0, x1, y1;  // plain names: a lambda may not capture structured bindings in C++17
+    std::tie(x0, y0, x1, y1) = line;
     Points expected = SteppedLine(W, H, x0, y0, x1, y1);
     crossing += !expected.empty();
     ASSERT_EQ(DrawnOn(W, H, [&] { CScreen.DrawLine(x0, y0, x1, y1, kInk); }), expected)
@@ -630,7 +632,9 @@ TEST(Drawing, ShapesAtTheEndsOfTheIntRangeFollowTheClosedForms) {
     }
   }
   int crossing = 0;
-  for (const auto& [x0, y0, x1, y1] : lines) {
+  for (const auto& line : lines) {
+    int x0, y0, x1, y1;  // plain names: a lambda may not capture structured bindings in C++17
+    std::tie(x0, y0, x1, y1) = line;
     Points expected = ClosedFormLine(W, H, x0, y0, x1, y1);
     crossing += !expected.empty();
     ASSERT_EQ(DrawnOn(W, H, [&] { CScreen.DrawLine(x0, y0, x1, y1, kInk); }), expected)
@@ -650,7 +654,9 @@ TEST(Drawing, ShapesAtTheEndsOfTheIntRangeFollowTheClosedForms) {
     }
   }
   int outlines = 0;
-  for (const auto& [cx, cy, radius] : circles) {
+  for (const auto& circle : circles) {
+    int cx, cy, radius;
+    std::tie(cx, cy, radius) = circle;
     auto [outline, disc] = ClosedFormCircle(W, H, cx, cy, radius);
     outlines += !outline.empty();
     ASSERT_EQ(DrawnOn(W, H, [&] { CScreen.DrawCircle(cx, cy, radius, kInk); }), outline)
