@@ -13,6 +13,7 @@
 
 #include "Lighting.h"
 #include "LightingKernels.h"
+#include "LightingReds.h"
 
 namespace {
 
@@ -94,20 +95,6 @@ void PositionsOfRow(const LightingFrame& f, int y, __m256i* heights, uint32_t* i
   }
   int x = block * kBlock;
   Positions<kDisplaced>(bump + x, lx, ly, lastColumn, heights + block, index + x, mask + 2 * x);
-}
-
-// The light's red at index[0 .. 3] into brightness[0 .. 3]. The indices are read in pairs
-// (little-endian, as x86 is) and the four bytes stored as one word: this pass is bound by the
-// number of instructions, and each load saved counts.
-void PutReds(const CColor* light, const uint32_t* index, uint8_t* brightness) {
-  uint64_t first, second;
-  std::memcpy(&first, index, sizeof first);
-  std::memcpy(&second, index + 2, sizeof second);
-  uint32_t reds = uint32_t{light[static_cast<uint32_t>(first)].r} |
-                  uint32_t{light[first >> 32].r} << 8 |
-                  uint32_t{light[static_cast<uint32_t>(second)].r} << 16 |
-                  uint32_t{light[second >> 32].r} << 24;
-  std::memcpy(brightness, &reds, sizeof reds);
 }
 
 // Pass 2 for a block: the light's red of its pixels p0-3 p8-11 in bytes 0 .. 7 of brightness
