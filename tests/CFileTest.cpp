@@ -144,7 +144,7 @@ TEST_F(CFileTest, RemainingCountsToTheEndOfARegularFileOnly) {
   CFile.Seek(h, 100, SEEK_SET);  // past the end: nothing remains, and nothing negative
   EXPECT_EQ(CFile.Remaining(h), 0);
   CFile.Close(h);
-#if !defined(_WIN32)  // a pipe named by path is POSIX's
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // a pipe named by path is POSIX's, not node's
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::string pipePath = "/dev/fd/" + std::to_string(fds[0]);

@@ -416,7 +416,8 @@ TEST_F(CTGALoad, LargeImagesConvertEveryPixel) {
   }
 }
 
-#if !defined(_WIN32)  // pipes named by path and limits on the address space are POSIX's
+// Pipes named by path and limits on the address space are POSIX's; node has no fork.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 // Loads `bytes` from a pipe, as "/dev/fd/10", in a child that prints the size and the pixels, or
 // the fatal line. With `addressSpace` the child's address space is limited to that many bytes.
 ChildResult LoadFromPipeInChild(const Bytes& bytes, rlim_t addressSpace = 0) {
@@ -531,6 +532,7 @@ TEST_F(CTGALoad, AnEmptyImageReadsNoPixelBytes) {
   }
 }
 
+#if !defined(__EMSCRIPTEN__)  // node, which runs the browser build's tests, has no fork
 TEST_F(CTGALoad, RefusedFilesAreWrongFormatAndClosed) {
   struct Case {
     const char* what;
@@ -701,12 +703,13 @@ TEST_F(CTGALoad, TruncationAtEveryOffsetIsAReadError) {
     }
   }
 }
+#endif
 
 // A file that claims far more pixels than it holds must fail on its read without first taking
 // memory for the claim: a 30-byte file that claims 65535 x 65535 pixels (about 16 GiB of pixels),
 // and files of packets that each stand for one pixel, which a claim sized for 128-pixel runs
 // would let through.
-#if !defined(_WIN32)  // getrusage is POSIX's
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // getrusage is POSIX's; node has no fork
 TEST_F(CTGALoad, AHugeClaimFailsWithoutTakingItsMemory) {
   struct Case {
     const char* what;

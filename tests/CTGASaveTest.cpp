@@ -238,6 +238,7 @@ TEST_F(CTGASave, TheLargestSizesTheHeaderHolds) {
   }
 }
 
+#if !defined(__EMSCRIPTEN__)  // node, which runs the browser build's tests, has no fork
 TEST_F(CTGASave, ASizeTheHeaderCannotHoldIsRefusedBeforeTheFileIsOpened) {
   std::string path = scratch_.File("refused.tga");
   for (auto size : {std::pair<int, int>{65536, 1}, {1, 65536}, {-1, 1}, {1, -5}}) {
@@ -250,7 +251,9 @@ TEST_F(CTGASave, ASizeTheHeaderCannotHoldIsRefusedBeforeTheFileIsOpened) {
   }
 }
 
-#if !defined(_WIN32)  // a limit on a file's size is POSIX's
+#endif
+
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // a limit on a file's size is POSIX's
 TEST_F(CTGASave, AFailedWriteEndsTheSaveAndKeepsWhatWasWritten) {
   std::string path = scratch_.File("partial.tga");
   std::vector<CColor> image(256 * 256, A);  // more than the stream buffers at once
@@ -269,11 +272,13 @@ TEST_F(CTGASave, AFailedWriteEndsTheSaveAndKeepsWhatWasWritten) {
 }
 #endif
 
+#if !defined(__EMSCRIPTEN__)  // node, which runs the browser build's tests, has no fork
 TEST_F(CTGASave, AFileThatCannotBeCreated) {
   std::string path = scratch_.File("no/such/dir.tga");
   ChildResult result = RunInChild([&] { CTGA.Save(path.c_str(), 1, 1, &A, false); });
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, path + " : Error while opening file\n");
 }
+#endif
 
 }  // namespace

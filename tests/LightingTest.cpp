@@ -95,6 +95,7 @@ TEST(Lighting, ANonFiniteAngleSlidesNothing) {
 TEST(Lighting, AnEffectImageOfAnyOtherSizeIsRefused) {
   ScratchDir scratch;
   std::string path = scratch.File("light.tga");
+#if !defined(__EMSCRIPTEN__)  // node, which runs the browser build's tests, has no fork
   for (auto size : {std::pair<int, int>{640, 240}, {320, 480}, {641, 480}, {640, 479}, {0, 0}}) {
     Image pixels(size.first * size.second, CColor(255, 255, 255));
     CTGA.Save(path.c_str(), size.first, size.second, pixels.data(), false);
@@ -104,6 +105,7 @@ TEST(Lighting, AnEffectImageOfAnyOtherSizeIsRefused) {
     EXPECT_EQ(result.output, "TGA " + path + " : Image is " + std::to_string(size.first) + " x " +
                                  std::to_string(size.second) + ", the demo needs 640 x 480\n");
   }
+#endif
   Image pixels(W * H, CColor(1, 2, 3));
   CTGA.Save(path.c_str(), W, H, pixels.data(), false);
   CColor* loaded = LoadEffectImage(path.c_str());
@@ -275,6 +277,15 @@ std::vector<LightingKernel> FastKernels() {
   }
   return here;
 }
+
+#if defined(__EMSCRIPTEN__)
+// The comparisons below cover only the kernels in the table: the browser's must be there.
+TEST(LightingKernels, TheBrowserBuildHasTheWebAssemblySimdKernel) {
+  std::vector<LightingKernel> kernels = FastKernels();
+  ASSERT_EQ(kernels.size(), 1u);
+  EXPECT_STREQ(kernels[0].name, "WebAssembly SIMD");
+}
+#endif
 
 const int kPitch = W + 3;  // wider than the frame: the kernels must address rows by it
 

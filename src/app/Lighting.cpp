@@ -42,7 +42,7 @@ bool HasSse41() {
 // more than one runs: the widest is not always the fastest, since a processor that splits each
 // 256-bit operation in two may run the 128-bit kernel as fast. The others serve, in this order,
 // only where no competitor runs: SSE2 on x86-64 processors without SSE4.1, NEON on 64-bit ARM,
-// the plain loop on the rest.
+// WebAssembly's SIMD in a browser or node, the plain loop on the rest.
 const LightingKernel kKernels[] = {
 #if defined(__x86_64__) || defined(_M_X64)
     {"AVX2", RenderLightingAvx2, HasAvx2, true},
@@ -50,6 +50,8 @@ const LightingKernel kKernels[] = {
     {"SSE2", RenderLightingSse2, Always, false},
 #elif defined(__aarch64__) || defined(_M_ARM64)
     {"NEON", RenderLightingNeon, Always, false},
+#elif defined(__EMSCRIPTEN__)
+    {"WebAssembly SIMD", RenderLightingSse2, Always, false},
 #endif
     {"plain", RenderLightingPlain, Always, false},
 };

@@ -30,6 +30,9 @@ void RenderLightingAvx2(const LightingFrame& f);
 #elif defined(__aarch64__) || defined(_M_ARM64)
 // Sixteen pixels a step with NEON, which every 64-bit ARM processor has.
 void RenderLightingNeon(const LightingFrame& f);
+#elif defined(__EMSCRIPTEN__)
+// The SSE2 kernel, its intrinsics mapped onto WebAssembly's 128-bit SIMD by the compiler.
+void RenderLightingSse2(const LightingFrame& f);
 #endif
 
 // A kernel that RenderLightingInto can choose.

@@ -1,0 +1,180 @@
+// Headless Chromium driven through the DevTools protocol on a pipe, for the page test and the
+// browser's frame time. The browser is the one that TESK_CHROMIUM names, else chromium on PATH.
+"use strict";
+const assert = require("assert");
+const childProcess = require("child_process");
+const fs = require("fs");
+const path = require("path");
+
+const kWidth = 640;
+const kHeight = 480;
+
+function findChromium() {
+  if (process.env.TESK_CHROMIUM) {
+    return process.env.TESK_CHROMIUM;
+  }
+  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) {
+        return candidate;
+      }
+    }
+  }
+  throw new Error("no chromium on PATH; set TESK_CHROMIUM to one");
+}
+
+// Chromium with the DevTools protocol on file descriptors 3 (commands) and 4 (replies), each
+// message ended by a NUL byte.
+class Browser {
+  constructor(executable, profile) {
+    const flags = [
+      "--headless=new",
+      "--enable-unsafe-swiftshader",
+      "--use-angle=swiftshader",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--disable-quic",
+      "--force-device-scale-factor=1",
+      "--window-size=800,600",
+      "--hide-scrollbars",
+      `--user-data-dir=${profile}`,
+      "--remote-debugging-pipe",
+    ];
+    if (process.getuid && process.getuid() === 0) {
+      flags.push("--no-sandbox"); // Chromium refuses its sandbox to root
+    }
+    flags.push("about:blank");
+    this.process = childProcess.spawn(executable, flags, {
+      stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"],
+    });
+    this.errors = "";
+    this.process.stderr.on("data", (chunk) => (this.errors += chunk));
+    this.nextId = 1;
+    this.pending = new Map();
+    this.listeners = [];
+    let buffered = "";
+    this.process.stdio[4].on("data", (chunk) => {
+      buffered += chunk.toString("utf8");
+      let end;
+      while ((end = buffered.indexOf("\0")) >= 0) {
+        this.dispatch(JSON.parse(buffered.slice(0, end)));
+        buffered = buffered.slice(end + 1);
+      }
+    });
+  }
+
+  dispatch(message) {
+    if (message.id !== undefined) {
+      const waiting = this.pending.get(message.id);
+      this.pending.delete(message.id);
+      if (message.error) {
+        waiting.reject(new Error(`${waiting.method}: ${JSON.stringify(message.error)}`));
+      } else {
+        waiting.resolve(message.result);
+      }
+      return;
+    }
+    for (const listener of this.listeners) {
+      listener(message);
+    }
+  }
+
+  send(method, params = {}, sessionId = undefined) {
+    const id = this.nextId++;
+    const message = { id, method, params };
+    if (sessionId) {
+      message.sessionId = sessionId;
+    }
+    this.process.stdio[3].write(JSON.stringify(message) + "\0");
+    return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject, method }));
+  }
+
+  // A fresh page, attached; returns its session.
+  async openPage() {
+    const { targetId } = await this.send("Target.createTarget", { url: "about:blank" });
+    const { sessionId } = await this.send("Target.attachToTarget", { targetId, flatten: true });
+    const page = new Page(this, sessionId, targetId);
+    this.listeners.push((message) => {
+      if (message.sessionId === sessionId) {
+        page.onEvent(message);
+      }
+    });
+    await page.send("Page.enable");
+    await page.send("Runtime.enable");
+    await page.send("Emulation.setDeviceMetricsOverride", {
+      width: 800,
+      height: 600,
+      deviceScaleFactor: 1,
+      mobile: false,
+    });
+    return page;
+  }
+
+  // Ends the browser; resolves once it has exited, its profile no longer in use.
+  close() {
+    if (this.process.exitCode !== null || this.process.signalCode !== null) {
+      return Promise.resolve();
+    }
+    const exited = new Promise((resolve) => this.process.once("exit", resolve));
+    // Asked to close, Chromium ends its own processes; a signal would leave them behind a while.
+    this.send("Browser.close").catch(() => {});
+    const timer = setTimeout(() => this.process.kill(), 5000);
+    return exited.then(() => clearTimeout(timer));
+  }
+}
+
+class Page {
+  constructor(browser, sessionId, targetId) {
+    this.browser = browser;
+    this.sessionId = sessionId;
+    this.targetId = targetId;
+    this.console = [];
+  }
+  send(method, params = {}) {
+    return this.browser.send(method, params, this.sessionId);
+  }
+  onEvent(message) {
+    if (message.method === "Runtime.consoleAPICalled") {
+      this.console.push(message.params.args.map((a) => String(a.value)).join(" "));
+    }
+  }
+  async evaluate(expression) {
+    const { result } = await this.send("Runtime.evaluate", { expression, returnByValue: true });
+    return result.value;
+  }
+  // A PNG screenshot of the 640 x 480 canvas as the page shows it.
+  async canvasScreenshot() {
+    const rect = await this.evaluate(
+      "JSON.stringify(document.getElementById('canvas').getBoundingClientRect())"
+    );
+    const { x, y, width, height } = JSON.parse(rect);
+    assert.deepStrictEqual([width, height], [kWidth, kHeight], "the canvas is not 640 x 480");
+    const { data } = await this.send("Page.captureScreenshot", {
+      format: "png",
+      clip: { x, y, width, height, scale: 1 },
+    });
+    return Buffer.from(data, "base64");
+  }
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Waits up to `timeoutMs` for `page` to print a console line for which `wanted` is true; the line,
+// or undefined.
+async function awaitConsoleLine(page, wanted, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const line = page.console.find(wanted);
+    if (line !== undefined || Date.now() >= deadline) {
+      return line;
+    }
+    await sleep(50);
+  }
+}
+
+module.exports = { Browser, findChromium, awaitConsoleLine, sleep };

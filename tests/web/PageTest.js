@@ -1,0 +1,223 @@
+// The page as a visitor meets it: build/web/ served on 127.0.0.1 and loaded in headless Chromium,
+// driven through the DevTools protocol on a pipe. The canvas must show exactly the frames that
+// tesk-render renders, the title must be "Tesk", and a missing image must print the toolkit's
+// line in the page's console.
+//   node tests/web/PageTest.js
+// Settings: TESK_CHROMIUM (see Chromium.js), TESK_RENDER (default:
+// build/release/tools/tesk-render), TESK_WEB_DIR (default: build/web).
+"use strict";
+const assert = require("assert");
+const childProcess = require("child_process");
+const crypto = require("crypto");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const zlib = require("zlib");
+const { Browser, awaitConsoleLine, findChromium, sleep } = require("./Chromium.js");
+const { serve } = require("./Serve.js");
+
+const kRoot = path.resolve(__dirname, "../..");
+const kFramePauseMs = 16;
+const kTimeoutMs = 60000;
+
+// The red, green and blue bytes of an 8-bit RGB or RGBA PNG, top row first.
+function decodePng(png) {
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const compressed = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.strictEqual(body[8], 8, "PNG not of 8-bit samples");
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(channels, `PNG colour type ${body[9]}`);
+      assert.strictEqual(body[12], 0, "interlaced PNG");
+    } else if (type === "IDAT") {
+      compressed.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(compressed));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; ++i) {
+      const left = i >= channels ? rows[y * stride + i - channels] : 0;
+      const up = y > 0 ? rows[(y - 1) * stride + i] : 0;
+      const upLeft = y > 0 && i >= channels ? rows[(y - 1) * stride + i - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = left;
+      else if (filter === 2) predicted = up;
+      else if (filter === 3) predicted = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const pa = Math.abs(p - left);
+        const pb = Math.abs(p - up);
+        const pc = Math.abs(p - upLeft);
+        predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      }
+      rows[y * stride + i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let p = 0; p < width * height; ++p) {
+    rows.copy(rgb, p * 3, p * channels, p * channels + 3);
+  }
+  return { width, height, rgb };
+}
+
+// The red, green and blue of an uncompressed 32-bit TGA file as tesk-render saves it, top row
+// first.
+function readTga(file) {
+  const tga = fs.readFileSync(file);
+  const width = tga.readUInt16LE(12);
+  const height = tga.readUInt16LE(14);
+  assert.deepStrictEqual([tga[2], tga[16]], [2, 32], `${file} is not uncompressed 32-bit`);
+  const topFirst = (tga[17] & 0x20) !== 0;
+  const pixels = tga.subarray(18 + tga[0]);
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; ++y) {
+    const row = topFirst ? y : height - 1 - y;
+    for (let x = 0; x < width; ++x) {
+      const from = (row * width + x) * 4;
+      const to = (y * width + x) * 3;
+      rgb[to] = pixels[from + 2];
+      rgb[to + 1] = pixels[from + 1];
+      rgb[to + 2] = pixels[from];
+    }
+  }
+  return rgb;
+}
+
+// The demo's frames as tesk-render renders them from the committed images, in batches as the
+// search needs them. Only a digest of each is kept; a frame whose digest matches is rendered again
+// and compared byte by byte.
+class Frames {
+  constructor(render, scratch) {
+    this.render = render;
+    this.scratch = scratch;
+    this.digests = [];
+  }
+  renderRange(first, last) {
+    childProcess.execFileSync(this.render, ["--out", this.scratch, `${first}-${last}`], {
+      cwd: path.join(kRoot, "data"),
+      stdio: "ignore",
+    });
+    const rgbs = [];
+    for (let n = first; n <= last; ++n) {
+      const file = path.join(this.scratch, `frame-${String(n).padStart(6, "0")}.tga`);
+      rgbs.push(readTga(file));
+      fs.unlinkSync(file);
+    }
+    return rgbs;
+  }
+  ensure(last) {
+    while (this.digests.length <= last) {
+      const first = this.digests.length;
+      for (const rgb of this.renderRange(first, first + 31)) {
+        this.digests.push(digest(rgb));
+      }
+    }
+  }
+  // The number of the frame after `previous`, up to `last`, that `rgb` shows exactly, or -1.
+  find(rgb, previous, last) {
+    this.ensure(last);
+    const wanted = digest(rgb);
+    for (let n = previous + 1; n <= last; ++n) {
+      if (this.digests[n] === wanted && this.renderRange(n, n)[0].equals(rgb)) {
+        return n;
+      }
+    }
+    return -1;
+  }
+}
+
+function digest(bytes) {
+  return crypto.createHash("sha256").update(bytes).digest("hex");
+}
+
+// Waits for the canvas to show a frame later than `previous`; its number, or -1 at the timeout.
+async function awaitFrameAfter(page, frames, started, previous) {
+  const deadline = Date.now() + kTimeoutMs;
+  while (Date.now() < deadline) {
+    const before = Date.now();
+    const shown = decodePng(await page.canvasScreenshot());
+    // Frame n is shown no sooner than n pauses after the page was asked for.
+    const last = Math.floor((Date.now() - started) / kFramePauseMs) + 1;
+    const n = frames.find(shown.rgb, previous, last);
+    if (n >= 0) {
+      return n;
+    }
+    await sleep(Math.max(0, 50 - (Date.now() - before)));
+  }
+  return -1;
+}
+
+async function main() {
+  const webDir = path.resolve(kRoot, process.env.TESK_WEB_DIR || "build/web");
+  const render = path.resolve(kRoot, process.env.TESK_RENDER || "build/release/tools/tesk-render");
+  assert.ok(fs.existsSync(path.join(webDir, "tesk.html")), `no ${webDir}/tesk.html: scripts/web`);
+  assert.ok(fs.existsSync(render), `no ${render}: build the native tools first`);
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tesk-page-"));
+  const server = await new Promise((resolve) => serve(webDir, 0, resolve));
+  const url = `http://127.0.0.1:${server.address().port}/tesk.html`;
+  const browser = new Browser(findChromium(), path.join(scratch, "profile"));
+  let failed = false;
+  const check = (ok, what) => {
+    console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
+    failed = failed || !ok;
+  };
+  try {
+    const frames = new Frames(render, path.join(scratch, "frames"));
+
+    const page = await browser.openPage();
+    const started = Date.now();
+    await page.send("Page.navigate", { url });
+    const first = await awaitFrameAfter(page, frames, started, -1);
+    check(first >= 0, `the canvas shows a frame of tesk-render bit for bit (frame ${first})`);
+    const later = first >= 0 ? await awaitFrameAfter(page, frames, started, first) : -1;
+    check(later > first, `and then a later one (frame ${later})`);
+    check((await page.evaluate("document.title")) === "Tesk", "the page is titled Tesk");
+
+    // The same page with bump.tga gone from the program's working directory before main starts.
+    const broken = await browser.openPage();
+    await broken.send("Page.addScriptToEvaluateOnNewDocument", {
+      source: `Object.defineProperty(window, "Module", {
+        configurable: true,
+        get() { return this.teskModule; },
+        set(module) {
+          module.onRuntimeInitialized = () => FS.unlink("/bump.tga");
+          this.teskModule = module;
+        },
+      });`,
+    });
+    await broken.send("Page.navigate", { url });
+    const line = "bump.tga : Error while opening file";
+    const printed = await awaitConsoleLine(broken, (text) => text === line, kTimeoutMs);
+    check(printed !== undefined, `a missing image prints "${line}" in the console`);
+    if (!broken.console.includes(line)) {
+      console.log(`     the console said: ${JSON.stringify(broken.console)}`);
+    }
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+  if (failed) {
+    console.log(`Chromium said:\n${browser.errors}`);
+    process.exit(1);
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
