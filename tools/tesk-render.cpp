@@ -60,10 +60,15 @@ void MakeDirectory(const std::string& dir) {
   }
 }
 
-int Run(const Arguments& arguments) {
+// What the command line asks for.
+struct Request {
   std::string dir = ".";
   bool compress = false;
   std::vector<Range> ranges;
+};
+
+// Reads the command line into `request`; returns 0, or the usage error's status.
+int ReadRequest(const Arguments& arguments, Request& request) {
   for (size_t i = 0; i < arguments.Count(); ++i) {
     Range range;
     bool option = arguments.IsOption(i);
@@ -72,34 +77,37 @@ int Run(const Arguments& arguments) {
       if (i + 1 == arguments.Count() || arguments[i + 1].empty()) {
         return UsageError(kTool, "--out needs a directory");
       }
-      dir = arguments[++i];
+      request.dir = arguments[++i];
     } else if (option && arguments[i] == "--rle") {
-      compress = true;
+      request.compress = true;
     } else if (ParseRange(arguments[i], range)) {
-      ranges.push_back(range);
+      request.ranges.push_back(range);
     } else if (option && !(arguments[i][1] >= '0' && arguments[i][1] <= '9')) {
       return UsageError(kTool, "unknown option " + Quoted(arguments[i]));
     } else {
       return UsageError(kTool, "not a frame or a range of frames: " + Quoted(arguments[i]));
     }
   }
-  if (ranges.empty()) {
+  if (request.ranges.empty()) {
     return UsageError(kTool, "no frame given");
   }
+  return 0;
+}
 
+void RenderFrames(const Request& request) {
   CColor* background = LoadEffectImage("background.tga");
   CColor* light = LoadEffectImage("light.tga");
   CColor* bump = LoadEffectImage("bump.tga");
-  MakeDirectory(dir);
+  MakeDirectory(request.dir);
   std::vector<CColor> frame(kEffectWidth * kEffectHeight);
-  for (const Range& range : ranges) {
+  for (const Range& range : request.ranges) {
     float angle = AngleOfFrame(range.first);
     for (long n = range.first; n <= range.last; ++n, angle = NextAngle(angle)) {
       RenderLightingInto(frame.data(), kEffectWidth, angle, background, light, bump);
       char name[32];
       std::snprintf(name, sizeof name, "/frame-%06ld.tga", n);
-      std::string path = dir + name;
-      CTGA.Save(path.c_str(), kEffectWidth, kEffectHeight, frame.data(), compress);
+      std::string path = request.dir + name;
+      CTGA.Save(path.c_str(), kEffectWidth, kEffectHeight, frame.data(), request.compress);
       std::printf("%s\n", path.c_str());
       // A long render must not go on writing frames whose paths nobody sees.
       FlushOutput(kTool);
@@ -108,7 +116,15 @@ int Run(const Arguments& arguments) {
   delete[] bump;
   delete[] light;
   delete[] background;
-  return 0;
+}
+
+int Run(const Arguments& arguments) {
+  Request request;
+  int status = ReadRequest(arguments, request);
+  if (status == 0) {
+    RenderFrames(request);
+  }
+  return status;
 }
 
 }  // namespace
