@@ -90,6 +90,22 @@ bool EndsWith(const std::string& text, const std::string& ending) {
          text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
+// The least address space, to within 64 KiB, in which `program --version` runs; 0 if not even
+// 1 GiB will do.
+size_t LeastAddressSpaceToStart(const std::string& program) {
+  size_t fails = size_t(1) << 20;
+  size_t runs = size_t(1) << 30;
+  if (RunProgramWithAddressSpace({program, "--version"}, runs).status != 0) {
+    return 0;
+  }
+  while (runs - fails > (size_t(64) << 10)) {
+    size_t middle = fails + (runs - fails) / 2;
+    ChildResult result = RunProgramWithAddressSpace({program, "--version"}, middle);
+    (result.exited && result.status == 0 ? runs : fails) = middle;
+  }
+  return runs;
+}
+
 }  // namespace
 
 ChildResult RunProgramIntoFullDevice(const std::vector<std::string>& argv,
@@ -141,17 +157,10 @@ const char* WhyAddressSpaceCannotBeLimited() {
 void ExpectOutOfMemoryIsOneLine(const std::vector<std::string>& argv, const std::string& name,
                                 const std::string& fullOutput, size_t span, size_t step,
                                 const std::string& workingDirectory) {
-  // The least limit in which the tool starts and prints, to within 64 KiB.
-  size_t fails = size_t(1) << 20;
-  size_t runs = size_t(1) << 30;
-  ASSERT_EQ(RunProgramWithAddressSpace({argv[0], "--version"}, runs).status, 0);
-  while (runs - fails > (size_t(64) << 10)) {
-    size_t middle = fails + (runs - fails) / 2;
-    ChildResult result = RunProgramWithAddressSpace({argv[0], "--version"}, middle);
-    (result.exited && result.status == 0 ? runs : fails) = middle;
-  }
+  size_t least = LeastAddressSpaceToStart(argv[0]);
+  ASSERT_NE(least, 0u) << argv[0] << " --version does not run within 1 GiB";
   // The arguments and the work need a little more than --version before main begins.
-  size_t start = runs + (size_t(256) << 10);
+  size_t start = least + (size_t(256) << 10);
   bool toolsOwn = false;
   bool completed = false;
   for (size_t limit = start; limit <= start + span; limit += step) {
