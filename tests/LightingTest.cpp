@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,16 +115,117 @@ TEST(Lighting, AnEffectImageOfAnyOtherSizeIsRefused) {
   delete[] loaded;
 }
 
-TEST(Lighting, TheAngleGrowsInSinglePrecisionAndDrifts) {
-  EXPECT_EQ(AngleOfFrame(0), 0.0f);
-  EXPECT_EQ(AngleOfFrame(1), 0.02f);
-  EXPECT_EQ(AngleOfFrame(3), (0.02f + 0.02f) + 0.02f);
+// The angle's bits, so that equal means the same float, not merely one that compares equal.
+uint32_t Bits(float angle) {
+  uint32_t bits;
+  std::memcpy(&bits, &angle, sizeof bits);
+  return bits;
+}
+
+const double kTurn = 2 * kPi;
+
+TEST(Lighting, TheAngleOfTheFirstFramesGrowsByPlainFloatSteps) {
+  EXPECT_EQ(Bits(AngleOfFrame(0)), Bits(0.0f));
+  EXPECT_EQ(Bits(AngleOfFrame(1)), Bits(0.02f));
+  EXPECT_EQ(Bits(AngleOfFrame(3)), Bits((0.02f + 0.02f) + 0.02f));
   // Each step is rounded to a float, so 1000 steps drift from 20 in double precision.
   EXPECT_NE(static_cast<double>(AngleOfFrame(1000)), 1000 * static_cast<double>(0.02f));
-  EXPECT_EQ(NextAngle(131072.0f) - 131072.0f, 0.015625f);
-  EXPECT_EQ(NextAngle(262144.0f) - 262144.0f, 0.03125f);
-  EXPECT_EQ(NextAngle(524288.0f), 524288.0f);  // from here on the picture stands still
-  EXPECT_EQ(NextAngle(1e7f), 1e7f);
+  const int frames = 400000;  // about two hours at 55 frames a second
+  float angle = 0.0f;
+  for (int n = 0; n < frames; ++n) {
+    float plain = angle + 0.02f;
+    angle = NextAngle(angle);
+    ASSERT_EQ(Bits(angle), Bits(plain)) << "frame " << n + 1;
+  }
+  EXPECT_EQ(Bits(AngleOfFrame(frames)), Bits(angle));
+  EXPECT_EQ(Bits(AngleOfFrame(-5)), Bits(0.0f));
+}
+
+TEST(Lighting, TheLightStillMovesAfterDays) {
+  // Frame 30,000,000 comes after six days at 55 frames a second.
+  for (int64_t frame : {int64_t{30000000}, int64_t{100000000}, int64_t{1} << 40}) {
+    SCOPED_TRACE(frame);
+    LightOffset now = LightOffsetAt(AngleOfFrame(frame));
+    LightOffset next = LightOffsetAt(AngleOfFrame(frame + 1));
+    ASSERT_TRUE(now.x != next.x || now.y != next.y);
+  }
+}
+
+// Once the angle has passed the bound, every step adds the designed 0.02 within 0.125 %; where
+// the angle is taken back, it goes back a whole turn, and the light jumps by less than 0.001 rad.
+TEST(Lighting, EveryStepIsTheDesignedOneAndAWrapTakesBackAWholeTurn) {
+  float angle = 0.0f;
+  int wraps = 0;
+  double worstStep = 0, worstJump = 0;
+  for (int n = 0; n < 2000000; ++n) {
+    float next = NextAngle(angle);
+    double step = static_cast<double>(next) - angle;
+    if (step < 0) {
+      ++wraps;
+      worstJump = std::max(worstJump, std::abs(step + kTurn - 0.02));
+    } else if (wraps > 0) {
+      worstStep = std::max(worstStep, std::abs(step - 0.02));
+    }
+    ASSERT_LT(next, 8192.0f) << "frame " << n + 1;
+    angle = next;
+  }
+  EXPECT_GT(wraps, 100);
+  EXPECT_LT(worstStep, 2.5e-5);
+  EXPECT_LT(worstJump, 0.001);
+
+  // An angle far past the bound comes back below it, by whole turns.
+  for (float far : {8191.99f, 8192.0f, 10000.0f, 524288.0f, 1e7f}) {
+    SCOPED_TRACE(far);
+    float next = NextAngle(far);
+    EXPECT_GE(next, 8192.0 - kTurn);
+    EXPECT_LT(next, 8192.0f);
+    double turns = (static_cast<double>(far) + 0.02 - next) / kTurn;
+    EXPECT_NEAR(turns, std::round(turns), 0.001 / kTurn);
+  }
+  EXPECT_EQ(NextAngle(INFINITY), INFINITY);
+  EXPECT_TRUE(std::isnan(NextAngle(NAN)));
+}
+
+// AngleOfFrame is NextAngle iterated, before the first wrap, across it and, by the angles'
+// period, at any frame up to the largest.
+TEST(Lighting, TheAngleOfAFrameIsTheAngleStepped) {
+  std::vector<float> angles = {0.0f};
+  int64_t wrapped = 0;  // the first frame whose angle was taken back
+  while (wrapped == 0 && angles.size() < 1000000) {
+    angles.push_back(NextAngle(angles.back()));
+    if (angles.back() < angles[angles.size() - 2]) {
+      wrapped = static_cast<int64_t>(angles.size()) - 1;
+    }
+  }
+  ASSERT_GT(wrapped, 0) << "no wrap in a million frames";
+  // The angles from the first wrap on repeat exactly.
+  int64_t period = 0;
+  float angle = angles[wrapped];
+  do {
+    angle = NextAngle(angle);
+    ++period;
+  } while (Bits(angle) != Bits(angles[wrapped]) && period < 1000000);
+  ASSERT_LT(period, 1000000) << "the angles after the wrap do not repeat";
+  while (static_cast<int64_t>(angles.size()) < wrapped + 2 * period + 4) {
+    angles.push_back(NextAngle(angles.back()));
+  }
+  std::vector<int64_t> frames;
+  for (int64_t n = 0; n < static_cast<int64_t>(angles.size()); n += 7919) {
+    frames.push_back(n);
+  }
+  for (int64_t around : {wrapped, wrapped + period, wrapped + 2 * period}) {
+    for (int64_t n = around - 3; n <= around + 3; ++n) {
+      frames.push_back(n);
+    }
+  }
+  for (int64_t n : frames) {
+    ASSERT_EQ(Bits(AngleOfFrame(n)), Bits(angles[n])) << "frame " << n;
+  }
+  const int64_t largest = INT64_MAX;
+  for (int64_t n : {int64_t{30000001}, int64_t{1} << 50, largest - 1, largest}) {
+    int64_t same = wrapped + (n - wrapped) % period;
+    EXPECT_EQ(Bits(AngleOfFrame(n)), Bits(angles[same])) << "frame " << n;
+  }
 }
 
 TEST(Lighting, AUniformBumpGivesTheBackgroundScaledByTheShiftedLight) {
