@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/Platform.h"
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
@@ -422,38 +424,221 @@ void ExpectSameAsPlain(const LightingKernel& kernel, LightOffset offset, const I
   ExpectSameFrame(kernel.name, got, RenderPlain(offset, background, light, bump));
 }
 
+// The names of the kernels that compete and run here, in the table's order.
+std::vector<std::string> CompetitorsHere() {
+  int count = 0;
+  const LightingKernel* kernels = LightingKernels(count);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    if (kernels[i].runsHere() && kernels[i].competes) {
+      names.push_back(kernels[i].name);
+    }
+  }
+  return names;
+}
+
+// Through the timing seam: counts the timed renders and makes the last competitor look fastest,
+// so that what is kept is seen to be what the timing chose.
+int timedRenders = 0;
+double RenderCountedLastFastest(const LightingKernel& kernel, const LightingFrame& f) {
+  ++timedRenders;
+  kernel.render(f);
+  return kernel.name == CompetitorsHere().back() ? 0.5 : 1.0;
+}
+
 // The first frame, on which the kernels may be timed against each other, comes out as every
-// later one does; the choice is made once, among the competitors where any runs. Every test runs
-// in a process of its own, so this call is the first.
+// later one does; the choice is made once, at the first frame: later ones are not timed again.
 TEST(LightingKernels, TheFirstFrameChoosesAKernelOnceAndComesOutRight) {
+  // Every test runs in a process of its own, so this call is the first.
+  ASSERT_EQ(ChosenLightingKernel(), nullptr) << "a frame was rendered before in this process";
+  SetLightingKernelTimer(RenderCountedLastFastest);
+  std::vector<std::string> competitors = CompetitorsHere();
+  const int timings = competitors.size() > 1 ? 3 * static_cast<int>(competitors.size()) : 0;
   Image background = Random(21), light = Random(22), bump = Random(23);
-  const float angle = 2.0f;
-  Image expected = RenderPlain(LightOffsetAt(angle), background, light, bump);
-  for (int call = 0; call < 3; ++call) {
+  for (int call = 0; call < 4; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
+    const float angle = 2.0f + call;
     Image got(kPitch * H, CColor(0xDEADBEEFu));
     RenderLightingInto(got.data(), kPitch, angle, background.data(), light.data(), bump.data());
-    ExpectSameFrame("RenderLightingInto", got, expected);
+    ExpectSameFrame("RenderLightingInto", got,
+                    RenderPlain(LightOffsetAt(angle), background, light, bump));
+    EXPECT_EQ(timedRenders, timings);
   }
   const char* chosen = ChosenLightingKernel();
   ASSERT_NE(chosen, nullptr);
-  // A competitor that runs here if there is one, else the first other kernel that runs here.
+  if (competitors.size() > 1) {
+    EXPECT_EQ(chosen, competitors.back());
+  }
+  SetLightingKernelTimer(TimeLightingKernel);
+  Render(0.5f, background, light, bump);
+  EXPECT_STREQ(ChosenLightingKernel(), chosen);
+  EXPECT_EQ(timedRenders, timings);
+}
+
+// The kernel that the processor's features, as the platform layer reports them, call for. The
+// x86-64 suite also runs under emulated processors without AVX2 and without SSE4.1, where the
+// lone competitor and the kernel that serves when none runs are chosen.
+TEST(LightingKernels, TheProcessorsFeaturesChooseTheKernel) {
+  Image background = Random(24), light = Random(25), bump = Random(26);
+  Render(1.0f, background, light, bump);
+  const std::string chosen = ChosenLightingKernel() ? ChosenLightingKernel() : "none";
+#if defined(__x86_64__) || defined(_M_X64)
+  const bool sse41 = CpuHasSse41(), avx2 = CpuHasAvx2();
+  std::printf("The kernel chosen here: %s (SSE4.1 %s, AVX2 %s)\n", chosen.c_str(),
+              sse41 ? "yes" : "no", avx2 ? "yes" : "no");
+  if (sse41 && avx2) {
+    EXPECT_TRUE(chosen == "AVX2" || chosen == "SSE4.1") << chosen;
+  } else if (sse41) {
+    EXPECT_EQ(chosen, "SSE4.1");
+  } else if (avx2) {
+    EXPECT_EQ(chosen, "AVX2");
+  } else {
+    EXPECT_EQ(chosen, "SSE2");
+  }
+#else
+  std::printf("The kernel chosen here: %s\n", chosen.c_str());
+#if defined(__aarch64__) || defined(_M_ARM64)
+  EXPECT_EQ(chosen, "NEON");
+#elif defined(__EMSCRIPTEN__)
+  EXPECT_EQ(chosen, "WebAssembly SIMD");
+#else
+  EXPECT_EQ(chosen, "plain");
+#endif
+#endif
+}
+
+// Each row of the table is its own kernel, with the instructions its name says (the test below
+// holds every one that runs here to the plain loop), the plain loop last.
+TEST(LightingKernels, EveryRowHasItsOwnKernel) {
   int count = 0;
   const LightingKernel* kernels = LightingKernels(count);
-  std::vector<std::string> allowed;
+  struct Row {
+    std::string name;
+    void (*render)(const LightingFrame& f);
+    bool competes;
+  };
+  const std::vector<Row> expected = {
+#if defined(__x86_64__) || defined(_M_X64)
+    {"AVX2", RenderLightingAvx2, true},
+    {"SSE4.1", RenderLightingSse41, true},
+    {"SSE2", RenderLightingSse2, false},
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    {"NEON", RenderLightingNeon, false},
+#elif defined(__EMSCRIPTEN__)
+    {"WebAssembly SIMD", RenderLightingSse2, false},
+#endif
+    {"plain", RenderLightingPlain, false},
+  };
+  ASSERT_EQ(count, static_cast<int>(expected.size()));
   for (int i = 0; i < count; ++i) {
-    if (kernels[i].runsHere() && kernels[i].competes) {
-      allowed.push_back(kernels[i].name);
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(kernels[i].name, expected[i].name);
+    EXPECT_EQ(kernels[i].render, expected[i].render);
+    EXPECT_EQ(kernels[i].competes, expected[i].competes);
+    for (int j = 0; j < i; ++j) {
+      EXPECT_NE(kernels[i].render, kernels[j].render) << kernels[j].name;
     }
   }
-  for (int i = 0; i < count && allowed.empty(); ++i) {
-    if (kernels[i].runsHere()) {
-      allowed.push_back(kernels[i].name);
-    }
+  EXPECT_TRUE(kernels[count - 1].runsHere());
+}
+
+// The choice among a made-up table, timed by script: each kernel's times are handed out in turn,
+// and the order of the timings is written down, one letter a kernel.
+struct TimingScript {
+  std::vector<std::vector<double>> times;  // of A, B and C
+  std::string order;
+};
+TimingScript script;
+bool runs[4];  // whether A, B, C and the first fallback run here
+
+double ScriptedSeconds(const LightingKernel& kernel, const LightingFrame&) {
+  script.order += kernel.name;
+  std::vector<double>& times = script.times.at(kernel.name[0] - 'A');
+  if (times.empty()) {
+    ADD_FAILURE() << kernel.name << " timed more often than scripted";
+    return 1.0;
   }
-  EXPECT_NE(std::find(allowed.begin(), allowed.end(), chosen), allowed.end()) << chosen;
-  Render(0.5f, background, light, bump);
-  EXPECT_EQ(ChosenLightingKernel(), chosen);
+  double seconds = times.front();
+  times.erase(times.begin());
+  return seconds;
+}
+
+void NoRender(const LightingFrame&) {}
+void AlsoNoRender(const LightingFrame&) {}
+bool RunsA() {
+  return runs[0];
+}
+bool RunsB() {
+  return runs[1];
+}
+bool RunsC() {
+  return runs[2];
+}
+bool RunsFallback() {
+  return runs[3];
+}
+bool RunsAnywhere() {
+  return true;
+}
+
+TEST(LightingKernels, TheChoiceKeepsEachCompetitorsBestTimeWithAMargin) {
+  const LightingKernel table[] = {
+      {"A", NoRender, RunsA, true},
+      {"B", NoRender, RunsB, true},
+      {"C", NoRender, RunsC, true},
+      {"fallback", NoRender, RunsFallback, false},
+      {"last", AlsoNoRender, RunsAnywhere, false},
+  };
+  struct Case {
+    const char* what;
+    std::vector<bool> runs;  // A, B, C, fallback
+    std::vector<std::vector<double>> times;
+    const char* chosen;
+    const char* order;
+  };
+  const std::vector<Case> cases = {
+      {"A fast once, slow twice, against B steady",
+       {1, 1, 0, 1},
+       {{1, 9, 9}, {5, 5, 5}, {}},
+       "A",
+       "ABBAAB"},
+      {"B fast once, last, against A steady",
+       {1, 1, 0, 1},
+       {{5, 5, 5}, {9, 9, 1}, {}},
+       "B",
+       "ABBAAB"},
+      {"B faster by 1 %, within the margin",
+       {1, 1, 0, 1},
+       {{1, 1, 1}, {0.99, 0.99, 0.99}, {}},
+       "A",
+       "ABBAAB"},
+      {"B faster by 3 %, past the margin",
+       {1, 1, 0, 1},
+       {{1, 1, 1}, {0.97, 0.97, 0.97}, {}},
+       "B",
+       "ABBAAB"},
+      {"three competitors, C fastest",
+       {1, 1, 1, 1},
+       {{3, 3, 3}, {2, 2, 2}, {1, 9, 9}},
+       "C",
+       "ABCCBAABC"},
+      {"A and C, B lacking here", {1, 0, 1, 1}, {{3, 3, 3}, {}, {9, 9, 2}}, "C", "ACCAAC"},
+      {"B alone, not timed", {0, 1, 0, 1}, {{}, {}, {}}, "B", ""},
+      {"no competitor", {0, 0, 0, 1}, {{}, {}, {}}, "fallback", ""},
+      {"no competitor, the first fallback lacking here", {0, 0, 0, 0}, {{}, {}, {}}, "last", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::copy(c.runs.begin(), c.runs.end(), runs);
+    script = {c.times, ""};
+    bool rendered = false;
+    LightingFrame f = {};
+    const LightingKernel* chosen = ChooseLightingKernel(table, 5, f, ScriptedSeconds, rendered);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_STREQ(chosen->name, c.chosen);
+    EXPECT_EQ(script.order, c.order);
+    EXPECT_EQ(rendered, script.order.size() > 0);
+  }
 }
 
 // Every kernel against the plain loop, on random images at angles that reach the offsets'
