@@ -132,8 +132,8 @@ float Advance(float angle, int64_t frames) {
 
 // Where the angles begin to repeat: the first frame whose angle was wrapped, that angle, and the
 // number of frames after which it comes back. In the last turn below 8192 the angles are whole
-// multiples of 2^-11, a step adds 41 of them and a wrap takes 12,868 away, so the angle goes round
-// 12,868 values, each once a period: the search below ends.
+// multiples of 2^-11, a step adds 41 of them and a wrap takes 12,868 away as well, so the angle
+// goes round 12,868 values, each once a period: the search below ends.
 struct AngleCycle {
   int64_t start;
   float angle;
