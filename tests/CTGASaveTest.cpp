@@ -417,6 +417,41 @@ TEST_F(CTGASave, PermissionsAreKeptAndANewFileGetsWhatFopenGives) {
   }
 }
 
+// In a child: from now on, not the superuser, whom no permission stops.
+void DropPrivileges() {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+    std::_Exit(125);
+  }
+}
+
+TEST_F(CTGASave, WhatMayNotBeReplacedIsWrittenInPlaceOrRefused) {
+  const CColor image[] = {A, B, C, D};
+  Bytes expected = Saved(2, 2, image, false);
+  ScratchDir folder;
+  std::string writable = folder.File("writable.tga");
+  std::string readOnly = folder.File("read-only.tga");
+  WriteFileBytes(writable, Bytes(100, 1));
+  WriteFileBytes(readOnly, Bytes(100, 2));
+  ASSERT_EQ(chmod(writable.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);  // takes no new files
+  ChildResult inPlace = RunInChild([&] {
+    DropPrivileges();
+    CTGA.Save(writable.c_str(), 2, 2, image, false);
+  });
+  EXPECT_EQ(inPlace.status, 0) << inPlace.output;
+  EXPECT_TRUE(ReadFileBytes(writable) == expected);
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);  // takes new files: a rename could replace it
+  ChildResult refused = RunInChild([&] {
+    DropPrivileges();
+    CTGA.Save(readOnly.c_str(), 2, 2, image, false);
+  });
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, readOnly + " : Error while opening file\n");
+  EXPECT_TRUE(ReadFileBytes(readOnly) == Bytes(100, 2));
+  EXPECT_EQ(DirectoryEntries(folder.Path()), (Names{"read-only.tga", "writable.tga"}));
+}
+
 TEST_F(CTGASave, WhatIsNotARegularFileIsWrittenInPlace) {
   const CColor image[] = {A, B, C, D};
   Bytes expected = Saved(2, 2, image, false);
