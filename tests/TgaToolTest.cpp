@@ -1,6 +1,7 @@
 // The tesk-tga command as a user runs it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -192,6 +193,13 @@ std::vector<std::pair<size_t, std::string>> TraceLines(const std::string& log,
   return found;
 }
 
+// LeakSanitizer, in the sanitizer build, cannot run in a traced program.
+std::string NoLeakCheckUnderTrace() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
+         "detect_leaks=0";
+}
+
 TEST(TgaTool, AReplacedFileReachesTheDiskBeforeItsRenameAndANewOneIsNotFlushed) {
   ScratchDir dir;
   ScratchDir logs;
@@ -204,7 +212,7 @@ TEST(TgaTool, AReplacedFileReachesTheDiskBeforeItsRenameAndANewOneIsNotFlushed) 
     ChildResult result = RunProgram(
         {TESK_STRACE, "-f", "-y", "-o", log, "-e",
          "trace=fsync,fdatasync,rename,renameat,renameat2", TESK_TGA, "convert", "bump.tga", out},
-        {}, dir.Path());
+        {NoLeakCheckUnderTrace()}, dir.Path());
     ASSERT_EQ(result.status, 0) << result.output;
     auto flushes = TraceLines(log, "sync(");
     auto renames = TraceLines(log, "\"" + out + "\")");

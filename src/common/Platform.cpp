@@ -1,3 +1,8 @@
+// glibc declares realpath only for X/Open, which a strict POSIX build then has to ask for.
+#if !defined(_WIN32) && !defined(_XOPEN_SOURCE)
+#define _XOPEN_SOURCE 700
+#endif
+
 #include "Platform.h"
 
 #include <sys/stat.h>
