@@ -77,6 +77,7 @@ std::vector<Item> Join(std::initializer_list<std::vector<Item>> parts) {
   return all;
 }
 
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 // Whether `name` is the temporary file that a save of `file` writes first: ".FILE.XXXXXX.tmp".
 bool IsTemporaryFileOf(const std::string& name, const std::string& file) {
   std::string prefix = "." + file + ".";
@@ -85,6 +86,7 @@ bool IsTemporaryFileOf(const std::string& name, const std::string& file) {
          std::all_of(name.begin() + prefix.size(), name.end() - 4,
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
+#endif
 
 using Names = std::vector<std::string>;
 

@@ -86,7 +86,7 @@ void CheckFreeSpace(const std::string& dir, std::vector<Range> ranges, bool comp
   std::vector<Range> frames;  // the same frames, each once
   int64_t count = 0;
   for (const Range& range : ranges) {
-    if (!frames.empty() && range.first <= frames.back().last + 1) {
+    if (!frames.empty() && range.first <= int64_t{frames.back().last} + 1) {
       count += std::max(0L, range.last - frames.back().last);
       frames.back().last = std::max(frames.back().last, range.last);
     } else {

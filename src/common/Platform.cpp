@@ -167,7 +167,7 @@ bool SetFileMode(const char* path, unsigned mode) {
   return _chmod(path, mode & (_S_IREAD | _S_IWRITE)) == 0;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool RenameOver(const char* from, const char* to) {
   // rename() on Windows refuses an existing target; this replaces it and returns once it is done.
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -261,7 +261,7 @@ bool SetFileMode(const char* path, unsigned mode) {
   return chmod(path, static_cast<mode_t>(mode)) == 0;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool RenameOver(const char* from, const char* to) {
   return std::rename(from, to) == 0;
 }
 

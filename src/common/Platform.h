@@ -39,7 +39,7 @@ bool FlushToDisk(const char* path);
 // Gives `path` the permission bits `mode`.
 bool SetFileMode(const char* path, unsigned mode);
 // Renames `from` to `to`, replacing a file at `to` in one step.
-bool ReplaceFile(const char* from, const char* to);
+bool RenameOver(const char* from, const char* to);
 // The bytes that this process can still write to the file system that holds `path`; -1 when that
 // cannot be known.
 int64_t FreeDiskSpace(const char* path);

@@ -93,7 +93,7 @@ void SaveTarget::Commit() {
   if (replacing_ && (!FlushToDisk(temporary_.c_str()) || !SetFileMode(temporary_.c_str(), mode_))) {
     CFile.Fatal(kWriting, path_);
   }
-  if (!ReplaceFile(temporary_.c_str(), target_.c_str())) {
+  if (!RenameOver(temporary_.c_str(), target_.c_str())) {
     CFile.Fatal(kWriting, path_);
   }
   ForgetPending();
