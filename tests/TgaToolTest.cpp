@@ -1,7 +1,9 @@
 // The tesk-tga command as a user runs it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,11 +11,16 @@
 #include "support/Child.h"
 #include "support/Files.h"
 #include "support/TgaBytes.h"
+#if defined(__linux__)
+#include "support/SmallDisk.h"
+#endif
 #include "support/ToolConventions.h"
 
 namespace {
 
 const std::string kPeers = std::string(TESK_SOURCE_DIR) + "/tests/data/peers/";
+const std::string kData = std::string(TESK_SOURCE_DIR) + "/data/";
+using Names = std::vector<std::string>;
 
 TEST(TgaTool, InfoDescribesTheHeader) {
   std::string path = kPeers + "imagemagick-small-palette-rle-undefined.tga";
@@ -199,5 +206,93 @@ TEST(TgaTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
 }
+
+#if !defined(_WIN32)
+TEST(TgaTool, AConvertThatCannotBeCompletedLeavesItsOutputAsItWas) {
+  ScratchDir dir;
+  const Bytes bump = ReadFileBytes(kData + "bump.tga");  // 853,636 bytes, 1,228,818 raw
+  const Bytes keep = ReadFileBytes(kData + "light.tga");
+  WriteFileBytes(dir.File("bump.tga"), bump);
+  WriteFileBytes(dir.File("keep.tga"), keep);
+  for (const char* out : {"bump.tga", "keep.tga"}) {
+    SCOPED_TRACE(out);
+    ChildResult result = RunProgramAfter([] { LimitFileSize(1000000); },
+                                         {TESK_TGA, "convert", "bump.tga", out}, dir.Path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, std::string(out) + " : Error while writing file\n");
+    EXPECT_TRUE(ReadFileBytes(dir.File("bump.tga")) == bump);
+    EXPECT_TRUE(ReadFileBytes(dir.File("keep.tga")) == keep);
+    EXPECT_EQ(DirectoryEntries(dir.Path()), (Names{"bump.tga", "keep.tga"}));
+  }
+}
+#endif
+
+#if defined(__linux__)
+TEST(TgaTool, AConvertOntoItselfOnAFullDiskLeavesTheFileAsItWas) {
+  SmallDisk disk(1500 * 1024);
+  if (!disk.Made()) {
+    GTEST_SKIP() << "no small file system can be mounted here (needs the privilege to mount)";
+  }
+  const Bytes bump = ReadFileBytes(kData + "bump.tga");
+  WriteFileBytes(disk.File("bump.tga"), bump);
+  WriteFileBytes(disk.File("other.bin"), Bytes(400 * 1024, 7));
+  ChildResult result = RunProgram({TESK_TGA, "convert", "bump.tga", "bump.tga"}, {}, disk.Path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "bump.tga : Error while writing file\n");
+  EXPECT_TRUE(ReadFileBytes(disk.File("bump.tga")) == bump);
+  EXPECT_EQ(DirectoryEntries(disk.Path()), (Names{"bump.tga", "other.bin"}));
+}
+#endif
+
+#if defined(TESK_STRACE)
+// The lines of a trace that mention `text`, by their place in it.
+std::vector<std::pair<size_t, std::string>> TraceLines(const std::string& log,
+                                                       const std::string& text) {
+  std::ifstream in(log);
+  std::vector<std::pair<size_t, std::string>> found;
+  std::string line;
+  for (size_t n = 0; std::getline(in, line); ++n) {
+    if (line.find(text) != std::string::npos) {
+      found.emplace_back(n, line);
+    }
+  }
+  return found;
+}
+
+// LeakSanitizer, in the sanitizer build, cannot run in a traced program.
+std::string NoLeakCheckUnderTrace() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
+         "detect_leaks=0";
+}
+
+TEST(TgaTool, AReplacedFileReachesTheDiskBeforeItsRenameAndANewOneIsNotFlushed) {
+  ScratchDir dir;
+  ScratchDir logs;
+  WriteFileBytes(dir.File("bump.tga"), ReadFileBytes(kData + "bump.tga"));
+  WriteFileBytes(dir.File("keep.tga"), ReadFileBytes(kData + "light.tga"));
+  for (bool replacing : {true, false}) {
+    std::string out = replacing ? "keep.tga" : "new.tga";
+    SCOPED_TRACE(out);
+    std::string log = logs.File(out + ".trace");
+    ChildResult result = RunProgram(
+        {TESK_STRACE, "-f", "-y", "-o", log, "-e",
+         "trace=fsync,fdatasync,rename,renameat,renameat2", TESK_TGA, "convert", "bump.tga", out},
+        {NoLeakCheckUnderTrace()}, dir.Path());
+    ASSERT_EQ(result.status, 0) << result.output;
+    auto flushes = TraceLines(log, "sync(");
+    auto renames = TraceLines(log, "\"" + out + "\")");
+    ASSERT_EQ(renames.size(), 1u) << "the temporary file is renamed to " << out;
+    EXPECT_NE(renames[0].second.find("\"." + out + "."), std::string::npos) << renames[0].second;
+    if (!replacing) {
+      EXPECT_TRUE(flushes.empty()) << flushes[0].second;
+      continue;
+    }
+    ASSERT_EQ(flushes.size(), 1u);
+    EXPECT_NE(flushes[0].second.find("/." + out + "."), std::string::npos) << flushes[0].second;
+    EXPECT_LT(flushes[0].first, renames[0].first) << "flushed after the rename";
+  }
+}
+#endif
 
 }  // namespace

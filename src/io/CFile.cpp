@@ -36,9 +36,13 @@ void WriteValue(FileHandle* handle, T value) {
 }  // namespace
 
 FileHandle* CFile::Open(const char* path, const char* mode) {
+  return Open(path, mode, path);
+}
+
+FileHandle* CFile::Open(const char* path, const char* mode, const char* name) {
   FILE* stream = std::fopen(path, mode);
   if (stream == nullptr) {
-    Fatal(kOpening, path);
+    Fatal(kOpening, name);
   }
   FileHandle* handle = new FileHandle;
   handle->stream = stream;
@@ -47,11 +51,11 @@ FileHandle* CFile::Open(const char* path, const char* mode) {
   if (handle->buffer != nullptr) {
     std::setvbuf(stream, handle->buffer, _IOFBF, kStreamBuffer);
   }
-  handle->path = static_cast<char*>(std::malloc(std::strlen(path) + 1));
+  handle->path = static_cast<char*>(std::malloc(std::strlen(name) + 1));
   if (handle->path == nullptr) {
-    Fatal(kOpening, path);
+    Fatal(kOpening, name);
   }
-  std::strcpy(handle->path, path);
+  std::strcpy(handle->path, name);
   return handle;
 }
 

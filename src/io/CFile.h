@@ -20,6 +20,9 @@ class CFile {
  public:
   // Opens `path` with the fopen mode `mode`.
   FileHandle* Open(const char* path, const char* mode);
+  // Opens `path` as Open does, but names it `name` in every message: a file written under another
+  // name, such as a temporary one, fails under the name that its user knows.
+  FileHandle* Open(const char* path, const char* mode, const char* name);
   // Closes the stream and releases the handle.
   void Close(FileHandle* handle);
   // Moves the position; `origin` is SEEK_SET, SEEK_CUR or SEEK_END.

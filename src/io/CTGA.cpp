@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "SaveTarget.h"
+
 class CTGA CTGA;
 
 namespace {
@@ -269,7 +271,12 @@ void CTGA::Save(const char* path, int width, int height, const CColor* pixels, b
                   kLargestSize);
     Fatal(message, path);
   }
-  FileHandle* handle = CFile.Open(path, "wb");
+  SaveTarget target;
+  SaveTo(target.Open(path), width, height, pixels, compress);
+  target.Commit();
+}
+
+void CTGA::SaveTo(FileHandle* handle, int width, int height, const CColor* pixels, bool compress) {
   WriteHeader(handle, width, height, compress);
   WritePixels(handle, width, height, pixels, compress);
   CFile.Close(handle);

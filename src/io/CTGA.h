@@ -43,7 +43,11 @@ class CTGA {
   // Loads a file as a new[]-allocated pixel image, row 0 at the top, and reports its size.
   CColor* Load(const char* path, int& width, int& height);
   // Saves a width x height pixel image as a 32-bit TGA file, run-length encoded if `compress`.
+  // A regular file (or a new one) is written to a temporary file beside it, which replaces it only
+  // once complete: a save that fails or is killed leaves the old file as it was.
   void Save(const char* path, int width, int height, const CColor* pixels, bool compress);
+  // Writes the header and the pixels to an open file, then closes it.
+  void SaveTo(FileHandle* handle, int width, int height, const CColor* pixels, bool compress);
 
   // Reads the 18 header bytes into `header`, validating each field as soon as it is in.
   void ReadHeader(FileHandle* handle, TGAHeader& header);

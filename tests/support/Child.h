@@ -70,6 +70,14 @@ ChildResult RunProgramForErrors(const std::vector<std::string>& argv,
                                 const std::vector<std::string>& environment = {},
                                 const std::string& workingDirectory = "");
 
+#if !defined(_WIN32)
+// Runs a program as RunProgram does, after `setup` has run in the process that becomes it, so
+// that a limit set there holds for the program.
+ChildResult RunProgramAfter(const std::function<void()>& setup,
+                            const std::vector<std::string>& argv,
+                            const std::string& workingDirectory = "");
+#endif
+
 // For ScratchDir: notes a directory made during the current test, so that a re-run child (see
 // RunInChild) gets the same ones; in such a child, ReuseScratchDir gives the next of its parent's
 // directories in turn and returns true.

@@ -41,7 +41,40 @@ Read ReadSome(int fd, std::string& output, int timeoutMs) {
   return Read::kData;
 }
 
+// In a child: becomes the program, in `workingDirectory` unless that is empty.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& argv,
+                              const std::string& workingDirectory) {
+  if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
+    _exit(126);
+  }
+  std::vector<char*> args;
+  // A program built for another processor runs under the emulator that the build names.
+  std::string emulator = TESK_EMULATOR;
+  if (!emulator.empty()) {
+    args.push_back(&emulator[0]);
+  }
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 }  // namespace
+
+ChildResult RunProgramAfter(const std::function<void()>& setup,
+                            const std::vector<std::string>& argv,
+                            const std::string& workingDirectory) {
+  ChildResult result;
+  RunForked(
+      [&] {
+        setup();
+        ExecProgram(argv, workingDirectory);
+      },
+      result);
+  return result;
+}
 
 std::string SelfPath() {
   char path[4096];
@@ -118,21 +151,7 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
         setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
       }
     }
-    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
-      _exit(126);
-    }
-    std::vector<char*> args;
-    // A program built for another processor runs under the emulator that the build names.
-    std::string emulator = TESK_EMULATOR;
-    if (!emulator.empty()) {
-      args.push_back(&emulator[0]);
-    }
-    for (const std::string& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecProgram(argv, workingDirectory);
   }
   close(fds[1]);
   outputFd_ = fds[0];
