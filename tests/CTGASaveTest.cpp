@@ -258,9 +258,7 @@ TEST_F(CTGASave, AFailedWriteEndsTheSaveAndKeepsWhatWasWritten) {
   std::string path = scratch_.File("partial.tga");
   std::vector<CColor> image(256 * 256, A);  // more than the stream buffers at once
   ChildResult result = RunInChild([&] {
-    signal(SIGXFSZ, SIG_IGN);  // past the limit write() fails instead of signalling
-    rlimit limit{100000, 100000};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    LimitFileSize(100000);
     CTGA.Save(path.c_str(), 256, 256, image.data(), false);
   });
   EXPECT_EQ(result.status, 1);

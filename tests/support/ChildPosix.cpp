@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,30 @@ Read ReadSome(int fd, std::string& output, int timeoutMs) {
   return Read::kData;
 }
 
+// Back to the hard limit, which LimitFileSize leaves as it was.
+void LiftFileSizeLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+}
+
 }  // namespace
+
+void LimitFileSize(long bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    std::abort();
+  }
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    std::abort();
+  }
+  // Registered after the profiling runtime's writer, so it runs before it.
+  std::atexit(LiftFileSizeLimit);
+}
 
 std::string SelfPath() {
   char path[4096];
@@ -74,6 +98,7 @@ bool RunForked(const std::function<void()>& body, ChildResult& result) {
     std::fflush(nullptr);
     // _exit runs no exit handlers, the profile's among them: what the child ran would not count.
     if (__llvm_profile_write_file != nullptr) {
+      LiftFileSizeLimit();
       __llvm_profile_write_file();
     }
     _exit(0);
