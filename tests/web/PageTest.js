@@ -180,7 +180,7 @@ async function main() {
 
     const page = await browser.openPage();
     const started = Date.now();
-    await page.send("Page.navigate", { url });
+    await page.navigate(url, kTimeoutMs);
     const first = await awaitFrameAfter(page, frames, started, -1);
     check(first >= 0, `the canvas shows a frame of tesk-render bit for bit (frame ${first})`);
     const later = first >= 0 ? await awaitFrameAfter(page, frames, started, first) : -1;
@@ -199,7 +199,7 @@ async function main() {
         },
       });`,
     });
-    await broken.send("Page.navigate", { url });
+    await broken.navigate(url, kTimeoutMs);
     const line = "bump.tga : Error while opening file";
     const printed = await awaitConsoleLine(broken, (text) => text === line, kTimeoutMs);
     check(printed !== undefined, `a missing image prints "${line}" in the console`);
