@@ -89,10 +89,7 @@ TEST_F(CFileFatal, AReadPastTheEndClosesTheFile) {
 TEST_F(CFileFatal, AFailedWriteClosesTheFileAndKeepsWhatWasWritten) {
   std::string path = scratch_.File("limited.bin");
   ChildResult result = RunInChild([&] {
-    // The file may not grow beyond 4 bytes; past that write() fails instead of signalling.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{4, 4};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    LimitFileSize(4);
     FileHandle* h = OpenWatched(path, "wb");
     setvbuf(h->stream, nullptr, _IONBF, 0);
     CFile.WriteUInt32(h, 0x44332211);

@@ -19,6 +19,13 @@ struct ChildResult {
 // it is run.
 ChildResult RunInChild(const std::function<void()>& body);
 
+#if !defined(_WIN32)
+// In a child of RunInChild: the files it writes may not grow past `bytes`, and a write beyond that
+// fails instead of ending the process (SIGXFSZ ignored). The limit is lifted as the child exits,
+// so that what runs at exit writes whole files: a coverage build's profile among them.
+void LimitFileSize(long bytes);
+#endif
+
 // The calling process's id, as Process::Pid gives it for a child.
 int CurrentProcessId();
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,15 @@ Read ReadSome(int fd, std::string& output, int timeoutMs) {
   _exit(127);
 }
 
+// Back to the hard limit, which LimitFileSize leaves as it was.
+void LiftFileSizeLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+}
+
 }  // namespace
 
 ChildResult RunProgramAfter(const std::function<void()>& setup,
@@ -74,6 +84,20 @@ ChildResult RunProgramAfter(const std::function<void()>& setup,
       },
       result);
   return result;
+}
+
+void LimitFileSize(long bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    std::abort();
+  }
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    std::abort();
+  }
+  // Registered after the profiling runtime's writer, so it runs before it.
+  std::atexit(LiftFileSizeLimit);
 }
 
 std::string SelfPath() {
@@ -107,6 +131,7 @@ bool RunForked(const std::function<void()>& body, ChildResult& result) {
     std::fflush(nullptr);
     // _exit runs no exit handlers, the profile's among them: what the child ran would not count.
     if (__llvm_profile_write_file != nullptr) {
+      LiftFileSizeLimit();
       __llvm_profile_write_file();
     }
     _exit(0);

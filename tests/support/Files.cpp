@@ -106,14 +106,3 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-#if !defined(_WIN32)
-void LimitFileSize(long bytes) {
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
-  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-    std::perror("setrlimit");
-    std::_Exit(125);
-  }
-}
-#endif

@@ -29,12 +29,6 @@ Bytes ReadFileBytes(const std::string& path);
 // The names of what a directory holds, sorted.
 std::vector<std::string> DirectoryEntries(const std::string& dir);
 
-#if !defined(_WIN32)
-// In a child process: no file may grow beyond `bytes`, and a write that would fails rather than
-// ending the process with SIGXFSZ, as a full disk fails it.
-void LimitFileSize(long bytes);
-#endif
-
 // In a child process: reports at exit, after the fatal line, whether `fd` was closed by then, as
 // the line "closed" or "open".
 void ReportAtExitWhetherClosed(int fd);
