@@ -1,6 +1,12 @@
 #include "Platform.h"
 
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 #if defined(_MSC_VER)
 #include <immintrin.h>
 #include <intrin.h>
@@ -83,6 +89,34 @@ int64_t RegularFileSize(FILE* stream) {
   }
 #endif
   return info.st_size;
+}
+
+FILE* DuplicateStream(FILE* stream, const char* mode) {
+  if (mode[0] != 'r') {
+    std::fflush(stream);  // what is already written comes first
+  }
+#if defined(_WIN32)
+  // The standard streams start in text mode, which would turn the bytes 0x0A into 0x0D 0x0A.
+  int descriptor = _dup(_fileno(stream));
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  _setmode(descriptor, _O_BINARY);
+  FILE* duplicate = _fdopen(descriptor, mode);
+  if (duplicate == nullptr) {
+    _close(descriptor);
+  }
+#else
+  int descriptor = dup(fileno(stream));
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  FILE* duplicate = fdopen(descriptor, mode);
+  if (duplicate == nullptr) {
+    close(descriptor);
+  }
+#endif
+  return duplicate;
 }
 
 bool CpuHasAvx2() {
