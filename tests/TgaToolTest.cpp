@@ -186,6 +186,14 @@ TEST(TgaTool, MinusStandsForStandardInputAndOutput) {
     for (uint8_t byte : ReadFileBytes(viaPath)) {
       expected += static_cast<char>(byte);
     }
+#if defined(_WIN32)
+    // The output comes back with each CR LF read as LF, so the file's bytes are compared so read.
+    // A stream in text mode would still differ: it writes the file's CR LF as CR CR LF.
+    for (size_t at = expected.find("\r\n"); at != std::string::npos;
+         at = expected.find("\r\n", at)) {
+      expected.erase(at, 1);
+    }
+#endif
     ChildResult fromInput = RunReading(in, {TESK_TGA, "convert", "-", viaStream});
     EXPECT_EQ(fromInput.status, 0) << fromInput.output;
     EXPECT_EQ(ReadFileBytes(viaStream), ReadFileBytes(viaPath));
