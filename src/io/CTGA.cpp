@@ -134,11 +134,20 @@ class RowConverter {
   bool indexOutsideMap_ = false;
 };
 
-// Turns the image upside down, row for row, in place: no memory to run out of.
+// Turns the image upside down, row for row, through a piece of a row on the stack: fast copies,
+// and no memory to run out of.
 void FlipRows(CColor* image, int width, int height) {
+  const int kPiece = 1024;
+  CColor piece[kPiece];
   for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
     CColor* upper = image + static_cast<size_t>(top) * width;
-    std::swap_ranges(upper, upper + width, image + static_cast<size_t>(bottom) * width);
+    CColor* lower = image + static_cast<size_t>(bottom) * width;
+    for (int x = 0; x < width; x += kPiece) {
+      int count = std::min(kPiece, width - x);
+      std::copy(upper + x, upper + x + count, piece);
+      std::copy(lower + x, lower + x + count, upper + x);
+      std::copy(piece, piece + count, lower + x);
+    }
   }
 }
 
