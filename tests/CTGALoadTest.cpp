@@ -8,6 +8,7 @@
 #if defined(__GLIBC__)
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -610,12 +611,17 @@ bool SetAddressSpaceLimit(rlim_t bytes) {
 // blocks in the heap that could serve a request without it; false where the limit does not hold,
 // as under an emulator that ignores it.
 bool LimitAddressSpace(size_t headroom) {
-  // The blocks pass through a volatile pointer, so that the compiler cannot drop the calls.
-  static void* volatile block;
   mallopt(M_MMAP_THRESHOLD, 4096);
   if (!SetAddressSpaceLimit(AddressSpaceInUse() + 64 * 1024)) {
     return false;
   }
+  void* probe = mmap(nullptr, 64 << 20, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe != MAP_FAILED) {
+    munmap(probe, 64 << 20);
+    return false;
+  }
+  // The blocks pass through a volatile pointer, so that the compiler cannot drop the calls.
+  static void* volatile block;
   for (size_t size : {16 << 20, 1 << 20, 64 << 10, 4 << 10}) {
     while ((block = std::malloc(size)) != nullptr) {
     }
