@@ -4,7 +4,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,9 +221,12 @@ TEST(TgaTool, MinusStandsForStandardInputAndOutput) {
 }
 
 #if !defined(_WIN32)
-// Runs a program whose standard input is a pipe that a process of its own fills with the bytes of
-// `path`, as "cat path | program" does.
-ChildResult RunFedByPipe(const std::string& path, const std::vector<std::string>& argv) {
+// Runs a program through `run` (RunProgram by default) with its standard input a pipe that a
+// process of its own fills with the bytes of `path`, as "cat path | program" does.
+ChildResult RunFedByPipe(
+    const std::string& path, const std::vector<std::string>& argv,
+    const std::function<ChildResult(const std::vector<std::string>&)>& run =
+        [](const std::vector<std::string>& argv) { return RunProgram(argv); }) {
   Bytes bytes = ReadFileBytes(path);
   int fds[2];
   if (pipe(fds) != 0) {
@@ -245,7 +248,7 @@ ChildResult RunFedByPipe(const std::string& path, const std::vector<std::string>
   int saved = dup(STDIN_FILENO);
   dup2(fds[0], STDIN_FILENO);
   close(fds[0]);
-  ChildResult result = RunProgram(argv);
+  ChildResult result = run(argv);
   dup2(saved, STDIN_FILENO);
   close(saved);
   waitpid(feeder, nullptr, 0);
@@ -271,16 +274,13 @@ TEST(TgaTool, PipesCarryEveryKind) {
   }
 }
 
-// A valid 4 MiB file whose image takes 1 GiB, converted within 600 000 KiB of address space, as
-// "ulimit -v 600000" sets it: one line and status 1, from a file and from a pipe.
-TEST(TgaTool, MemoryThatCannotBeHadIsOneLine) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be had under a limited address space";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be had under a limited address space";
-#endif
-#endif
+// Out of memory in the reader is its own line, which names the file it reads: by its path, and
+// standard input in words. A valid 4 MiB file whose image takes 1 GiB, converted within
+// 600 000 KiB of address space, as "ulimit -v 600000" sets it.
+TEST(TgaTool, OutOfMemoryInTheReaderNamesTheFile) {
+  if (const char* why = WhyAddressSpaceCannotBeLimited()) {
+    GTEST_SKIP() << why;
+  }
   ScratchDir scratch;
   TgaBytes runs;
   runs.imageType = 11;
@@ -293,32 +293,79 @@ TEST(TgaTool, MemoryThatCannotBeHadIsOneLine) {
   std::string in = scratch.File("rle8-16k.tga");
   WriteFileBytes(in, runs.Encode());
   std::string out = scratch.File("out.tga");
-  struct Case {
-    bool fromPipe;
-    std::string output;
+  auto limited = [](const std::vector<std::string>& argv) {
+    return RunProgramWithAddressSpace(argv, size_t(600000) * 1024);
   };
-  const Case cases[] = {{false, "TGA " + in + " : Out of memory\n"},
-                        {true, "TGA standard input : Out of memory\n"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fromPipe ? "from a pipe" : "from a file");
-    ChildResult result = RunInChild([&] {
-      rlim_t bytes = rlim_t(600000) * 1024;
-      rlimit limit{bytes, bytes};
-      static void* volatile probe;
-      if (setrlimit(RLIMIT_AS, &limit) != 0 || (probe = std::malloc(bytes)) != nullptr) {
-        std::printf("no limit");  // as under an emulator that ignores the limit
-        return;
-      }
-      ChildResult tool = c.fromPipe ? RunFedByPipe(in, {TESK_TGA, "convert", "-", out})
-                                    : RunProgram({TESK_TGA, "convert", in, out});
-      std::printf("%d %s", tool.exited ? tool.status : -tool.status, tool.output.c_str());
-    });
-    if (result.output == "no limit") {
-      GTEST_SKIP() << "the address space cannot be limited here";
-    }
-    EXPECT_EQ(result.output, "1 " + c.output);
-    EXPECT_FALSE(std::filesystem::exists(out));
+  ChildResult fromFile = limited({TESK_TGA, "convert", in, out});
+  EXPECT_TRUE(fromFile.exited);
+  EXPECT_EQ(fromFile.status, 1);
+  EXPECT_EQ(fromFile.output, "TGA " + in + " : Out of memory\n");
+  ChildResult fromPipe = RunFedByPipe(in, {TESK_TGA, "convert", "-", out}, limited);
+  EXPECT_TRUE(fromPipe.exited);
+  EXPECT_EQ(fromPipe.status, 1);
+  EXPECT_EQ(fromPipe.output, "TGA standard input : Out of memory\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+#endif
+
+// After "--" nothing is an option: files whose names begin with a dash, even "--help".
+TEST(TgaTool, FilesAfterTheEndOfTheOptionsMayBeginWithADash) {
+  ScratchDir scratch;
+  Bytes file = ReadFileBytes(kPeers + "pillow-stripes-rgba-raw-bottom.tga");
+  WriteFileBytes(scratch.File("-x.tga"), file);
+  WriteFileBytes(scratch.File("--help"), file);
+  std::string block = RunProgram({TESK_TGA, "info", kPeers + "pillow-stripes-rgba-raw-bottom.tga"})
+                          .output.substr(std::string("file: ").size() + kPeers.size());
+  block = block.substr(block.find('\n'));  // all but the name
+
+  ChildResult info = RunProgram({TESK_TGA, "info", "--", "-x.tga", "--help"}, {}, scratch.Path());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.output, "file: -x.tga" + block + "\nfile: --help" + block);
+
+  ChildResult convert =
+      RunProgram({TESK_TGA, "convert", "--rle", "--", "-x.tga", "-y.tga"}, {}, scratch.Path());
+  EXPECT_EQ(convert.status, 0) << convert.output;
+  EXPECT_EQ(ReadFileBytes(scratch.File("-y.tga"))[2], 10);
+}
+
+#if !defined(_WIN32)
+TEST(TgaTool, LostOutputIsReported) {
+  std::string file = kPeers + "pillow-stripes-rgba-raw-bottom.tga";
+  ExpectLostOutputReported({TESK_TGA, "info", file}, "tesk-tga");
+  // Enough blocks to fill the output's buffer many times before the end.
+  std::vector<std::string> many = {TESK_TGA, "info"};
+  many.insert(many.end(), 200, file);
+  ExpectLostOutputReported(many, "tesk-tga");
+}
+
+// A valid 4 MiB file whose image takes 1 GiB, converted within 600 MB.
+TEST(TgaTool, OutOfMemoryIsOneLine) {
+  if (const char* why = WhyAddressSpaceCannotBeLimited()) {
+    GTEST_SKIP() << why;
   }
+  ScratchDir scratch;
+  TgaBytes tga;
+  tga.colorMapType = 1;
+  tga.imageType = 9;
+  tga.colorMapLength = 1;
+  tga.colorMapEntrySize = 24;
+  tga.colorMap = {1, 2, 3};
+  tga.width = 16384;
+  tga.height = 16384;
+  tga.pixelDepth = 8;
+  for (int packet = 0; packet < 16384 * 16384 / 128; ++packet) {
+    tga.pixels.insert(tga.pixels.end(), {0xFF, 0});
+  }
+  WriteFileBytes(scratch.File("big.tga"), tga.Encode());
+  ChildResult result = RunProgramWithAddressSpace(
+      {TESK_TGA, "convert", scratch.File("big.tga"), scratch.File("out.tga")}, 600000 * 1024);
+  EXPECT_TRUE(result.exited) << "signal " << result.status;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.output.size() > 17 &&
+              result.output.compare(result.output.size() - 17, 17, " : Out of memory\n") == 0 &&
+              result.output.find('\n') == result.output.size() - 1)
+      << result.output;
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("out.tga")));
 }
 #endif
 
@@ -338,10 +385,14 @@ TEST(TgaTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
       {{TESK_TGA, "show", in}, "unknown command 'show'"},
       {{TESK_TGA, "info"}, "info needs at least one FILE"},
       {{TESK_TGA, "info", in, "--all"}, "unknown option '--all'"},
+      {{TESK_TGA, "info", "--"}, "info needs at least one FILE"},
+      {{TESK_TGA, "--", "--version"}, "unknown command '--version'"},
       {{TESK_TGA, "convert", in}, "convert needs IN and OUT"},
       {{TESK_TGA, "convert", in, scratch.File("out.tga"), "--zip"}, "unknown option '--zip'"},
       {{TESK_TGA, "convert", in, scratch.File("out.tga"), "more.tga"},
        "unexpected argument 'more.tga'"},
+      {{TESK_TGA, "convert", in, scratch.File("out.tga"), "--", "--rle"},
+       "unexpected argument '--rle'"},
       {{TESK_TGA, "convert", in, scratch.File("out.png")},
        "OUT must end in .tga, not '" + scratch.File("out.png") + "'"},
       {{TESK_TGA, "convert", in, scratch.File("tga")},
