@@ -275,6 +275,34 @@ int64_t FreeDiskSpace(const char* path) {
 
 #endif
 
+FILE* DuplicateStream(FILE* stream, const char* mode) {
+  if (mode[0] != 'r') {
+    std::fflush(stream);  // what is already written comes first
+  }
+#if defined(_WIN32)
+  // The standard streams start in text mode, which would turn the bytes 0x0A into 0x0D 0x0A.
+  int descriptor = _dup(_fileno(stream));
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  _setmode(descriptor, _O_BINARY);
+  FILE* duplicate = _fdopen(descriptor, mode);
+  if (duplicate == nullptr) {
+    _close(descriptor);
+  }
+#else
+  int descriptor = dup(fileno(stream));
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  FILE* duplicate = fdopen(descriptor, mode);
+  if (duplicate == nullptr) {
+    close(descriptor);
+  }
+#endif
+  return duplicate;
+}
+
 bool CpuHasAvx2() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   return __builtin_cpu_supports("avx2");

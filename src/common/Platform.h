@@ -44,6 +44,11 @@ bool RenameOver(const char* from, const char* to);
 // cannot be known.
 int64_t FreeDiskSpace(const char* path);
 
+// A new stream with the fopen mode `mode` ("rb" or "wb") on a duplicate of `stream`'s
+// descriptor, in binary mode, so that closing it leaves `stream` open; a stream to write is flushed
+// first. Null if the descriptor cannot be duplicated.
+FILE* DuplicateStream(FILE* stream, const char* mode);
+
 // Whether this processor, and the system's saving of its registers, runs AVX2 instructions.
 bool CpuHasAvx2();
 // Whether this processor runs SSE4.1 instructions.
