@@ -83,6 +83,14 @@ int CSDL::PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint3
   return SDL_PeepEvents(events, count, action, minType, maxType);
 }
 
+void CSDL::AddEventWatch(SDL_EventFilter filter, void* userdata) {
+  SDL_AddEventWatch(filter, userdata);
+}
+
+void CSDL::DelEventWatch(SDL_EventFilter filter, void* userdata) {
+  SDL_DelEventWatch(filter, userdata);
+}
+
 void CSDL::SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
   if (SDL_SetRenderDrawColor(renderer, r, g, b, a) != 0) {
     Fatal("CSDL::SetRenderDrawColor");

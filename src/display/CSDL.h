@@ -33,6 +33,11 @@ class CSDL {
   // maxType, oldest first; returns how many, or a negative value on error.
   int PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint32 minType,
                  Uint32 maxType);
+  // SDL_AddEventWatch: `filter` sees every event pushed from now on, before the queue takes it
+  // or, being full, refuses it; SDL_Quit removes it.
+  void AddEventWatch(SDL_EventFilter filter, void* userdata);
+  // SDL_DelEventWatch: removes a watch added with the same arguments, if there is one.
+  void DelEventWatch(SDL_EventFilter filter, void* userdata);
   // SDL_SetRenderDrawColor; fatal on a non-zero result.
   void SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
   // SDL_RenderClear; fatal on a non-zero result.
