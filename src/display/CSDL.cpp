@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 class CSDL CSDL;
 
@@ -15,6 +16,26 @@ bool FellBackOnAnInvisibleDriver() {
   bool invisible = driver != nullptr &&
                    (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
   return invisible && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr;
+}
+
+// A display variable that names a display, as "value (NAME)", or empty.
+std::string Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') {
+    return "";
+  }
+  return std::string(value) + " (" + variable + ")";
+}
+
+// Why SDL found no display: none was named, or those named could not be reached.
+std::string NoDisplayText() {
+  const char* advice = "or choose a video driver with SDL_VIDEODRIVER";
+  std::string x11 = Named("DISPLAY"), wayland = Named("WAYLAND_DISPLAY");
+  if (x11.empty() && wayland.empty()) {
+    return std::string("No display to show a window on: set DISPLAY or WAYLAND_DISPLAY, ") + advice;
+  }
+  std::string named = x11.empty() ? wayland : wayland.empty() ? x11 : x11 + " nor " + wayland;
+  return "Cannot reach the display " + named + ": start it, name one that runs, " + advice;
 }
 
 }  // namespace
@@ -31,9 +52,7 @@ void CSDL::Init(Uint32 flags) {
     Fatal("CSDL::Init");
   }
   if ((flags & SDL_INIT_VIDEO) && FellBackOnAnInvisibleDriver()) {
-    SDL_SetError(
-        "No display to show a window on: set DISPLAY or WAYLAND_DISPLAY, or choose a "
-        "video driver with SDL_VIDEODRIVER");
+    SDL_SetError("%s", NoDisplayText().c_str());
     Fatal("CSDL::Init");
   }
 }
