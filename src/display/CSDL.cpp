@@ -47,6 +47,11 @@ void CSDL::Fatal(const char* name) {
   std::exit(1);
 }
 
+void CSDL::OutOfMemory(const char* name) {
+  SDL_OutOfMemory();
+  Fatal(name);
+}
+
 void CSDL::Init(Uint32 flags) {
   if (SDL_Init(flags) != 0) {
     Fatal("CSDL::Init");

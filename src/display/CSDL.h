@@ -9,6 +9,8 @@ class CSDL {
  public:
   // Prints the failing operation's name with SDL's error text and exits with status 1.
   [[noreturn]] void Fatal(const char* name);
+  // SDL_OutOfMemory, then Fatal: for an allocation of the caller's own that could not be had.
+  [[noreturn]] void OutOfMemory(const char* name);
 
   // SDL_Init; fatal on a non-zero result, and when video was asked for but no display is reachable
   // and nobody chose a driver with SDL_VIDEODRIVER (SDL would fall back on one that shows nothing).
