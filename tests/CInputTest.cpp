@@ -118,16 +118,11 @@ TEST_F(CInputTest, AQuitCountsAtTheFirstPollEvenWhenTheFullQueueRefusesIt) {
     Uint32 filler;  // 0: the queue stays empty
     bool bySignal;
   };
-  std::vector<Case> cases = {{"empty queue, pushed", 0, false}};
-#if !defined(_WIN32)  // signals from outside a program are POSIX's
-  cases.push_back({"empty queue, SIGTERM", 0, true});
-#endif
+  std::vector<Case> cases = {{"empty queue, pushed", 0, false}, {"empty queue, SIGTERM", 0, true}};
   for (Uint32 filler : {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_MOUSEWHEEL, SDL_MOUSEBUTTONDOWN,
                         SDL_MOUSEMOTION, SDL_WINDOWEVENT}) {
     cases.push_back({"full queue, pushed", filler, false});
-#if !defined(_WIN32)
     cases.push_back({"full queue, SIGTERM", filler, true});
-#endif
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", filled with events of type " + std::to_string(c.filler));
