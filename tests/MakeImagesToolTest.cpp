@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/Child.h"
 #include "support/Files.h"
@@ -30,15 +31,47 @@ TEST(MakeImagesTool, AFileThatCannotBeWrittenIsTheToolkitsLine) {
   EXPECT_EQ(result.output, scratch.File("none") + "/background.tga : Error while opening file\n");
 }
 
+TEST(MakeImagesTool, ADirAfterTheEndOfTheOptionsMayBeginWithADash) {
+  ScratchDir scratch;
+  std::filesystem::create_directory(scratch.File("-x"));
+  ChildResult result = RunProgram({TESK_MAKE_IMAGES, "--", "-x"}, {}, scratch.Path());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(ReadFileBytes(scratch.File("-x/light.tga")) == ReadFileBytes(kData + "/light.tga"));
+}
+
+#if !defined(_WIN32)
+TEST(MakeImagesTool, OutOfMemoryIsOneLine) {
+  if (const char* why = WhyAddressSpaceCannotBeLimited()) {
+    GTEST_SKIP() << why;
+  }
+  ScratchDir out;
+  ExpectOutOfMemoryIsOneLine({TESK_MAKE_IMAGES, out.Path()}, "tesk-make-images", "",
+                             size_t(24) << 20, size_t(512) << 10);
+}
+#endif
+
 TEST(MakeImagesTool, HelpAndVersion) {
   ExpectHelpAndVersion(TESK_MAKE_IMAGES, "tesk-make-images");
 }
 
 TEST(MakeImagesTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
   ScratchDir scratch;
-  ExpectUsageError({TESK_MAKE_IMAGES}, "tesk-make-images", "missing DIR", scratch.Path());
-  ExpectUsageError({TESK_MAKE_IMAGES, ".", "extra"}, "tesk-make-images",
-                   "unexpected argument 'extra'", scratch.Path());
+  struct Case {
+    std::vector<std::string> argv;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{TESK_MAKE_IMAGES}, "missing DIR"},
+      {{TESK_MAKE_IMAGES, ".", "extra"}, "unexpected argument 'extra'"},
+      {{TESK_MAKE_IMAGES, "--foo"}, "unknown option '--foo'"},
+      {{TESK_MAKE_IMAGES, ".", "-x"}, "unknown option '-x'"},
+      {{TESK_MAKE_IMAGES, "--"}, "missing DIR"},
+      {{TESK_MAKE_IMAGES, ""}, "DIR cannot be empty"},  // not the root
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    ExpectUsageError(c.argv, "tesk-make-images", c.problem, scratch.Path());
+  }
   EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
 }
 

@@ -43,6 +43,33 @@ TEST(RenderTool, SavesEachChosenFrameAsTheDemoRendersIt) {
   delete[] bump;
 }
 
+TEST(RenderTool, ARangeOfOneFrameIsThatFrame) {
+  ScratchDir range, single;
+  ChildResult ranged = RunProgram({TESK_RENDER, "--out", range.Path(), "4-4"}, {}, kData);
+  ASSERT_EQ(ranged.status, 0) << ranged.output;
+  EXPECT_EQ(ranged.output, range.File("frame-000004.tga\n"));
+  ASSERT_EQ(RunProgram({TESK_RENDER, "--out", single.Path(), "4"}, {}, kData).status, 0);
+  auto files = [](const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  EXPECT_EQ(files(range.Path()), std::vector<std::string>{"frame-000004.tga"});
+  EXPECT_TRUE(ReadFileBytes(range.File("frame-000004.tga")) ==
+              ReadFileBytes(single.File("frame-000004.tga")));
+}
+
+TEST(RenderTool, FramesAfterTheEndOfTheOptions) {
+  ScratchDir out;
+  ChildResult result =
+      RunProgram({TESK_RENDER, "--out", out.Path(), "--rle", "--", "1"}, {}, kData);
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, out.File("frame-000001.tga\n"));
+  EXPECT_EQ(ReadFileBytes(out.File("frame-000001.tga"))[2], 10);
+}
+
 TEST(RenderTool, RleAndTheWorkingDirectoryByDefault) {
   ScratchDir scratch;
   for (const char* name : {"background.tga", "light.tga", "bump.tga"}) {
@@ -78,6 +105,29 @@ TEST(RenderTool, ErrorsAreTheToolkitsLines) {
   EXPECT_EQ(blocked.output, empty.File("file/out") + " : Error while making directory\n");
 }
 
+#if !defined(_WIN32)
+// The paths are the tool's report of its work: where they cannot be written the render stops at
+// the first, rather than fill a disk with frames nobody is told of.
+TEST(RenderTool, ALostPathStopsTheRender) {
+  ScratchDir out;
+  ExpectLostOutputReported({TESK_RENDER, "--out", out.Path(), "0-2"}, "tesk-render", kData);
+  EXPECT_TRUE(std::filesystem::exists(out.File("frame-000000.tga")));
+  EXPECT_FALSE(std::filesystem::exists(out.File("frame-000001.tga")));
+}
+
+// Under every limit on its memory the tool either renders the frame or ends with one line: the
+// reader's for the images, its own for the frame.
+TEST(RenderTool, OutOfMemoryIsOneLine) {
+  if (const char* why = WhyAddressSpaceCannotBeLimited()) {
+    GTEST_SKIP() << why;
+  }
+  ScratchDir out;
+  ExpectOutOfMemoryIsOneLine({TESK_RENDER, "--out", out.Path(), "0"}, "tesk-render",
+                             out.File("frame-000000.tga\n"), size_t(8) << 20, size_t(128) << 10,
+                             kData);
+}
+#endif
+
 TEST(RenderTool, HelpAndVersion) {
   ExpectHelpAndVersion(TESK_RENDER, "tesk-render");
 }
@@ -95,8 +145,12 @@ TEST(RenderTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
       {{TESK_RENDER, "0", "5-3"}, "not a frame or a range of frames: '5-3'"},
       {{TESK_RENDER, "-1"}, "not a frame or a range of frames: '-1'"},
       {{TESK_RENDER, "3-"}, "not a frame or a range of frames: '3-'"},
+      {{TESK_RENDER, "+5"}, "not a frame or a range of frames: '+5'"},
       {{TESK_RENDER, "0", "--zip"}, "unknown option '--zip'"},
       {{TESK_RENDER, "0", "--out"}, "--out needs a directory"},
+      {{TESK_RENDER, "--out", "", "0"}, "--out needs a directory"},  // not the root
+      {{TESK_RENDER, "0", "--", "--rle"}, "not a frame or a range of frames: '--rle'"},
+      {{TESK_RENDER, "--", "0", "--out", "x"}, "not a frame or a range of frames: '--out'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.argv));

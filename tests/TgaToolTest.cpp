@@ -8,6 +8,7 @@
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
+#include "support/TgaBytes.h"
 #include "support/ToolConventions.h"
 
 namespace {
@@ -102,6 +103,67 @@ TEST(TgaTool, ErrorsInFilesAreTheToolkitsLines) {
   }
 }
 
+// After "--" nothing is an option: files whose names begin with a dash, even "--help".
+TEST(TgaTool, FilesAfterTheEndOfTheOptionsMayBeginWithADash) {
+  ScratchDir scratch;
+  Bytes file = ReadFileBytes(kPeers + "pillow-stripes-rgba-raw-bottom.tga");
+  WriteFileBytes(scratch.File("-x.tga"), file);
+  WriteFileBytes(scratch.File("--help"), file);
+  std::string block = RunProgram({TESK_TGA, "info", kPeers + "pillow-stripes-rgba-raw-bottom.tga"})
+                          .output.substr(std::string("file: ").size() + kPeers.size());
+  block = block.substr(block.find('\n'));  // all but the name
+
+  ChildResult info = RunProgram({TESK_TGA, "info", "--", "-x.tga", "--help"}, {}, scratch.Path());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.output, "file: -x.tga" + block + "\nfile: --help" + block);
+
+  ChildResult convert =
+      RunProgram({TESK_TGA, "convert", "--rle", "--", "-x.tga", "-y.tga"}, {}, scratch.Path());
+  EXPECT_EQ(convert.status, 0) << convert.output;
+  EXPECT_EQ(ReadFileBytes(scratch.File("-y.tga"))[2], 10);
+}
+
+#if !defined(_WIN32)
+TEST(TgaTool, LostOutputIsReported) {
+  std::string file = kPeers + "pillow-stripes-rgba-raw-bottom.tga";
+  ExpectLostOutputReported({TESK_TGA, "info", file}, "tesk-tga");
+  // Enough blocks to fill the output's buffer many times before the end.
+  std::vector<std::string> many = {TESK_TGA, "info"};
+  many.insert(many.end(), 200, file);
+  ExpectLostOutputReported(many, "tesk-tga");
+}
+
+// A valid 4 MiB file whose image takes 1 GiB, converted within 600 MB.
+TEST(TgaTool, OutOfMemoryIsOneLine) {
+  if (const char* why = WhyAddressSpaceCannotBeLimited()) {
+    GTEST_SKIP() << why;
+  }
+  ScratchDir scratch;
+  TgaBytes tga;
+  tga.colorMapType = 1;
+  tga.imageType = 9;
+  tga.colorMapLength = 1;
+  tga.colorMapEntrySize = 24;
+  tga.colorMap = {1, 2, 3};
+  tga.width = 16384;
+  tga.height = 16384;
+  tga.pixelDepth = 8;
+  for (int packet = 0; packet < 16384 * 16384 / 128; ++packet) {
+    tga.pixels.insert(tga.pixels.end(), {0xFF, 0});
+  }
+  WriteFileBytes(scratch.File("big.tga"), tga.Encode());
+  ChildResult result = RunProgramWithAddressSpace(
+      {TESK_TGA, "convert", scratch.File("big.tga"), scratch.File("out.tga")}, 600000 * 1024);
+  EXPECT_TRUE(result.exited) << "signal " << result.status;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.output.size() > 17 &&
+              result.output.compare(result.output.size() - 17, 17, " : Out of memory\n") == 0 &&
+              result.output.find('\n') == result.output.size() - 1)
+      << result.output;
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("out.tga")));
+}
+#endif
+
 TEST(TgaTool, HelpAndVersion) {
   ExpectHelpAndVersion(TESK_TGA, "tesk-tga");
 }
@@ -118,10 +180,14 @@ TEST(TgaTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
       {{TESK_TGA, "show", in}, "unknown command 'show'"},
       {{TESK_TGA, "info"}, "info needs at least one FILE"},
       {{TESK_TGA, "info", in, "--all"}, "unknown option '--all'"},
+      {{TESK_TGA, "info", "--"}, "info needs at least one FILE"},
+      {{TESK_TGA, "--", "--version"}, "unknown command '--version'"},
       {{TESK_TGA, "convert", in}, "convert needs IN and OUT"},
       {{TESK_TGA, "convert", in, scratch.File("out.tga"), "--zip"}, "unknown option '--zip'"},
       {{TESK_TGA, "convert", in, scratch.File("out.tga"), "more.tga"},
        "unexpected argument 'more.tga'"},
+      {{TESK_TGA, "convert", in, scratch.File("out.tga"), "--", "--rle"},
+       "unexpected argument '--rle'"},
       {{TESK_TGA, "convert", in, scratch.File("out.png")},
        "OUT must end in .tga, not '" + scratch.File("out.png") + "'"},
       {{TESK_TGA, "convert", in, scratch.File("tga")},

@@ -1,20 +1,89 @@
 #include "CommandLine.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
-bool PrintsHelpOrVersion(const Tool& tool, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::printf("%s\n%s", tool.usage, tool.help);
-      return true;
+namespace {
+
+bool AsksForHelp(const std::string& argument) {
+  return argument == "-h" || argument == "--help";
+}
+
+bool AsksForVersion(const std::string& argument) {
+  return argument == "--version";
+}
+
+// False, with the reason on standard error, when standard output lost something.
+bool OutputWritten(const Tool& tool) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+    return true;
+  }
+  // An error of an earlier write has left no reason behind when this flush succeeded.
+  int reason = errno;
+  std::fprintf(stderr, "%s: error writing standard output%s%s\n", tool.name,
+               reason != 0 ? ": " : "", reason != 0 ? std::strerror(reason) : "");
+  return false;
+}
+
+// The status of a help or version request, printed; -1 when the arguments hold none. Such a
+// request stands alone, for what else stands beside it would be silently ignored.
+int HelpOrVersion(const Tool& tool, const Arguments& arguments) {
+  for (size_t i = 0; i < arguments.Count(); ++i) {
+    if (!arguments.IsOption(i) || !(AsksForHelp(arguments[i]) || AsksForVersion(arguments[i]))) {
+      continue;
     }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    if (arguments.Count() > 1 || arguments.HasEndOfOptions()) {
+      return UsageError(tool, Quoted(arguments[i]) + " takes no other arguments");
+    }
+    if (AsksForHelp(arguments[i])) {
+      std::printf("%s\n%s", tool.usage, tool.help);
+    } else {
       std::printf("%s %s\n", tool.name, TESK_VERSION);
-      return true;
+    }
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+Arguments::Arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (firstOperandOnly_ == kNone && std::strcmp(argv[i], "--") == 0) {
+      firstOperandOnly_ = list_.size();
+    } else {
+      list_.push_back(argv[i]);
     }
   }
-  return false;
+}
+
+bool Arguments::IsOption(size_t i) const {
+  return i < firstOperandOnly_ && list_[i].size() > 1 && list_[i][0] == '-';
+}
+
+int RunTool(const Tool& tool, int argc, char** argv, int (*body)(const Arguments&)) {
+  int status = 0;
+  try {
+    Arguments arguments(argc, argv);
+    status = HelpOrVersion(tool, arguments);
+    if (status < 0) {
+      status = body(arguments);
+    }
+  } catch (const std::bad_alloc&) {
+    std::printf("%s : Out of memory\n", tool.name);
+    status = 1;
+  }
+  return OutputWritten(tool) ? status : 1;
+}
+
+void FlushOutput(const Tool& tool) {
+  if (!OutputWritten(tool)) {
+    std::exit(1);
+  }
 }
 
 int UsageError(const Tool& tool, const std::string& problem) {

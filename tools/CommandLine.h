@@ -1,10 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What the tools share on their command lines, as the GNU tools have it: -h and --help print the
-// help on standard output, --version the version, and wrong usage names the argument at fault on
-// standard error with the usage, status 2.
+// help on standard output, --version the version, "--" ends the options, and wrong usage names
+// the argument at fault on standard error with the usage, status 2.
 struct Tool {
   const char* name;
   const char* usage;  // the usage lines, each ending in a newline
@@ -14,9 +15,36 @@ struct Tool {
 // The status of wrong usage.
 const int kUsageStatus = 2;
 
-// Prints the help or the version and returns true when an argument asks for one; the tool then
-// ends with status 0 and does nothing else.
-bool PrintsHelpOrVersion(const Tool& tool, int argc, char** argv);
+// The arguments after the program's name. One that begins with '-' is an option, except "-"
+// alone (standard input or output, to tools that read or write files) and anything after the
+// first "--", which ends the options and is not itself an argument.
+class Arguments {
+ public:
+  Arguments(int argc, char** argv);
+
+  size_t Count() const { return list_.size(); }
+  const std::string& operator[](size_t i) const { return list_[i]; }
+  bool IsOption(size_t i) const;
+  // Whether the command line held "--".
+  bool HasEndOfOptions() const { return firstOperandOnly_ != kNone; }
+
+ private:
+  static const size_t kNone = static_cast<size_t>(-1);
+  std::vector<std::string> list_;
+  size_t firstOperandOnly_ = kNone;  // the index of the first argument after "--"
+};
+
+// Runs a tool as every tool runs: -h, --help or --version alone prints the help or the version,
+// and beside any other argument is wrong usage; otherwise `body` does the work and returns the
+// status. Running out of memory ends the tool with "NAME : Out of memory" on standard output
+// and status 1, as the file layer's failures end. Whatever the status, output that could not be
+// written to standard output is reported as FlushOutput does, with status 1.
+int RunTool(const Tool& tool, int argc, char** argv, int (*body)(const Arguments&));
+
+// Writes out what is pending on standard output; where that fails, or failed before, reports
+// "NAME: error writing standard output: REASON" on standard error and ends the program with
+// status 1, for a tool that prints as it goes must not go on when its output is lost.
+void FlushOutput(const Tool& tool);
 
 // Prints "NAME: problem" and the usage on standard error; returns kUsageStatus.
 int UsageError(const Tool& tool, const std::string& problem);

@@ -19,6 +19,7 @@ namespace {
 const Tool kTool = {"tesk-make-images", "usage: tesk-make-images DIR\n",
                     "Makes the demo's three images, background.tga, bump.tga and light.tga, and\n"
                     "saves them into the directory DIR, replacing what is there.\n"
+                    "  --           ends the options: DIR may then begin with -\n"
                     "  -h, --help   prints this help\n"
                     "  --version    prints the version\n"
                     "A file that cannot be written prints one line and ends the program with\n"
@@ -33,25 +34,30 @@ const double kPi = 3.14159265358979323846;
 using Field = std::vector<double>;  // one value per pixel, row-major
 
 // The letters of the word as strokes between points, in units of kUnit pixels; each letter is
-// 4 units wide and 6 high.
+// 4 units wide and 6 high. Fixed arrays, for nothing may be allocated before main can catch it.
 struct Stroke {
   double x0, y0, x1, y1;
 };
-const std::vector<std::vector<Stroke>> kLetters = {
-    {{0, 0, 4, 0}, {2, 0, 2, 6}},                              // T
-    {{0, 0, 0, 6}, {0, 0, 4, 0}, {0, 3, 3, 3}, {0, 6, 4, 6}},  // E
-    {{4, 0.4, 3.2, 0},
-     {3.2, 0, 0.9, 0},
-     {0.9, 0, 0, 0.9},
-     {0, 0.9, 0, 2.1},
-     {0, 2.1, 0.9, 3},
-     {0.9, 3, 3.1, 3},
-     {3.1, 3, 4, 3.9},
-     {4, 3.9, 4, 5.1},
-     {4, 5.1, 3.1, 6},
-     {3.1, 6, 0.8, 6},
-     {0.8, 6, 0, 5.6}},                                  // S
-    {{0, 0, 0, 6}, {4, 0, 0.3, 3.6}, {1.5, 2.5, 4, 6}},  // K
+struct Letter {
+  int strokes;
+  Stroke stroke[11];
+};
+const Letter kLetters[] = {
+    {2, {{0, 0, 4, 0}, {2, 0, 2, 6}}},                              // T
+    {4, {{0, 0, 0, 6}, {0, 0, 4, 0}, {0, 3, 3, 3}, {0, 6, 4, 6}}},  // E
+    {11,
+     {{4, 0.4, 3.2, 0},
+      {3.2, 0, 0.9, 0},
+      {0.9, 0, 0, 0.9},
+      {0, 0.9, 0, 2.1},
+      {0, 2.1, 0.9, 3},
+      {0.9, 3, 3.1, 3},
+      {3.1, 3, 4, 3.9},
+      {4, 3.9, 4, 5.1},
+      {4, 5.1, 3.1, 6},
+      {3.1, 6, 0.8, 6},
+      {0.8, 6, 0, 5.6}}},                                     // S
+    {3, {{0, 0, 0, 6}, {4, 0, 0.3, 3.6}, {1.5, 2.5, 4, 6}}},  // K
 };
 const double kUnit = 20;
 const double kStrokeHalfWidth = 14;
@@ -116,10 +122,10 @@ Field Lettering() {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       double nearest = 1e9;
-      for (size_t letter = 0; letter < kLetters.size(); ++letter) {
+      for (size_t letter = 0; letter < sizeof kLetters / sizeof kLetters[0]; ++letter) {
         double u = (x - left) / kUnit - 6.0 * letter, v = (y - top) / kUnit;
-        for (const Stroke& stroke : kLetters[letter]) {
-          nearest = std::min(nearest, DistanceToStroke(u, v, stroke) * kUnit);
+        for (int i = 0; i < kLetters[letter].strokes; ++i) {
+          nearest = std::min(nearest, DistanceToStroke(u, v, kLetters[letter].stroke[i]) * kUnit);
         }
       }
       double inside = Clamp01((kStrokeHalfWidth - nearest) / kLetterBevel);
@@ -217,22 +223,32 @@ std::vector<CColor> Light() {
   return image;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (PrintsHelpOrVersion(kTool, argc, argv)) {
-    return 0;
+int Run(const Arguments& arguments) {
+  for (size_t i = 0; i < arguments.Count(); ++i) {
+    if (arguments.IsOption(i)) {
+      return UsageError(kTool, "unknown option " + Quoted(arguments[i]));
+    }
   }
-  if (argc < 2) {
+  if (arguments.Count() == 0) {
     return UsageError(kTool, "missing DIR");
   }
-  if (argc > 2) {
-    return UsageError(kTool, "unexpected argument " + Quoted(argv[2]));
+  if (arguments.Count() > 1) {
+    return UsageError(kTool, "unexpected argument " + Quoted(arguments[1]));
   }
-  std::string dir = argv[1];
+  // An empty DIR would put the images into the filesystem's root.
+  if (arguments[0].empty()) {
+    return UsageError(kTool, "DIR cannot be empty");
+  }
+  const std::string& dir = arguments[0];
   Field letters = Lettering();
   CTGA.Save((dir + "/background.tga").c_str(), kWidth, kHeight, Background(letters).data(), false);
   CTGA.Save((dir + "/bump.tga").c_str(), kWidth, kHeight, Bump(letters).data(), true);
   CTGA.Save((dir + "/light.tga").c_str(), kWidth, kHeight, Light().data(), true);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunTool(kTool, argc, argv, Run);
 }

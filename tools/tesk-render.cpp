@@ -6,7 +6,6 @@
 // Errors are the toolkit's lines with status 1; wrong usage exits with status 2.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -25,6 +24,7 @@ const Tool kTool = {
     "angle; it is saved as DIR/frame-NNNNNN.tga and its path printed.\n"
     "  --out DIR    where the frames go (default: the working directory; made when missing)\n"
     "  --rle        saves them run-length encoded\n"
+    "  --           ends the options\n"
     "  -h, --help   prints this help\n"
     "  --version    prints the version\n"
     "A file that cannot be read or written prints one line and ends the program with\n"
@@ -60,54 +60,75 @@ void MakeDirectory(const std::string& dir) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (PrintsHelpOrVersion(kTool, argc, argv)) {
-    return 0;
-  }
+// What the command line asks for.
+struct Request {
   std::string dir = ".";
   bool compress = false;
   std::vector<Range> ranges;
-  for (int i = 1; i < argc; ++i) {
+};
+
+// Reads the command line into `request`; returns 0, or the usage error's status.
+int ReadRequest(const Arguments& arguments, Request& request) {
+  for (size_t i = 0; i < arguments.Count(); ++i) {
     Range range;
-    if (std::strcmp(argv[i], "--out") == 0) {
-      if (i + 1 == argc) {
+    bool option = arguments.IsOption(i);
+    if (option && arguments[i] == "--out") {
+      // An empty DIR would put the frames into the filesystem's root.
+      if (i + 1 == arguments.Count() || arguments[i + 1].empty()) {
         return UsageError(kTool, "--out needs a directory");
       }
-      dir = argv[++i];
-    } else if (std::strcmp(argv[i], "--rle") == 0) {
-      compress = true;
-    } else if (ParseRange(argv[i], range)) {
-      ranges.push_back(range);
-    } else if (argv[i][0] == '-' && !(argv[i][1] >= '0' && argv[i][1] <= '9')) {
-      return UsageError(kTool, "unknown option " + Quoted(argv[i]));
+      request.dir = arguments[++i];
+    } else if (option && arguments[i] == "--rle") {
+      request.compress = true;
+    } else if (ParseRange(arguments[i], range)) {
+      request.ranges.push_back(range);
+    } else if (option && !(arguments[i][1] >= '0' && arguments[i][1] <= '9')) {
+      return UsageError(kTool, "unknown option " + Quoted(arguments[i]));
     } else {
-      return UsageError(kTool, "not a frame or a range of frames: " + Quoted(argv[i]));
+      return UsageError(kTool, "not a frame or a range of frames: " + Quoted(arguments[i]));
     }
   }
-  if (ranges.empty()) {
+  if (request.ranges.empty()) {
     return UsageError(kTool, "no frame given");
   }
+  return 0;
+}
 
+void RenderFrames(const Request& request) {
   CColor* background = LoadEffectImage("background.tga");
   CColor* light = LoadEffectImage("light.tga");
   CColor* bump = LoadEffectImage("bump.tga");
-  MakeDirectory(dir);
+  MakeDirectory(request.dir);
   std::vector<CColor> frame(kEffectWidth * kEffectHeight);
-  for (const Range& range : ranges) {
+  for (const Range& range : request.ranges) {
     float angle = AngleOfFrame(range.first);
     for (long n = range.first; n <= range.last; ++n, angle = NextAngle(angle)) {
       RenderLightingInto(frame.data(), kEffectWidth, angle, background, light, bump);
       char name[32];
       std::snprintf(name, sizeof name, "/frame-%06ld.tga", n);
-      std::string path = dir + name;
-      CTGA.Save(path.c_str(), kEffectWidth, kEffectHeight, frame.data(), compress);
+      std::string path = request.dir + name;
+      CTGA.Save(path.c_str(), kEffectWidth, kEffectHeight, frame.data(), request.compress);
       std::printf("%s\n", path.c_str());
+      // A long render must not go on writing frames whose paths nobody sees.
+      FlushOutput(kTool);
     }
   }
   delete[] bump;
   delete[] light;
   delete[] background;
-  return 0;
+}
+
+int Run(const Arguments& arguments) {
+  Request request;
+  int status = ReadRequest(arguments, request);
+  if (status == 0) {
+    RenderFrames(request);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunTool(kTool, argc, argv, Run);
 }

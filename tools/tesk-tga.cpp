@@ -3,7 +3,6 @@
 //   tesk-tga convert [--rle] IN OUT    loads IN and saves it as a 32-bit TGA file
 // Errors are the toolkit's own lines with status 1; wrong usage exits with status 2.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@ const Tool kTool = {"tesk-tga",
                     "  convert IN OUT   loads IN, any TGA file the reader accepts, and saves it\n"
                     "                   as 32-bit true colour to OUT, whose name ends in .tga\n"
                     "    --rle          saves it run-length encoded\n"
+                    "  --               ends the options: a FILE, IN or OUT may then begin with -\n"
                     "  -h, --help       prints this help\n"
                     "  --version        prints the version\n"
                     "A file that cannot be read or written prints one line and ends the program\n"
@@ -66,10 +66,6 @@ void PrintInfo(const char* path) {
   std::printf("image ID: %d bytes\n", header.idLength);
 }
 
-bool IsOption(const char* argument) {
-  return argument[0] == '-' && argument[1] != '\0';
-}
-
 bool EndsInTga(const std::string& name) {
   if (name.size() < 4) {
     return false;
@@ -81,36 +77,38 @@ bool EndsInTga(const std::string& name) {
   return ending == ".tga";
 }
 
-int InfoCommand(int argc, char** argv) {
-  if (argc < 3) {
+int InfoCommand(const Arguments& arguments) {
+  std::vector<const char*> files;
+  for (size_t i = 1; i < arguments.Count(); ++i) {
+    if (arguments.IsOption(i)) {
+      return UsageError(kTool, "unknown option " + Quoted(arguments[i]));
+    }
+    files.push_back(arguments[i].c_str());
+  }
+  if (files.empty()) {
     return UsageError(kTool, "info needs at least one FILE");
   }
-  for (int i = 2; i < argc; ++i) {
-    if (IsOption(argv[i])) {
-      return UsageError(kTool, "unknown option " + Quoted(argv[i]));
-    }
-  }
-  for (int i = 2; i < argc; ++i) {
-    if (i > 2) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) {
       std::printf("\n");
     }
-    PrintInfo(argv[i]);
+    PrintInfo(files[i]);
   }
   return 0;
 }
 
-int ConvertCommand(int argc, char** argv) {
+int ConvertCommand(const Arguments& arguments) {
   bool compress = false;
   std::vector<const char*> files;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--rle") == 0) {
+  for (size_t i = 1; i < arguments.Count(); ++i) {
+    if (arguments.IsOption(i) && arguments[i] == "--rle") {
       compress = true;
-    } else if (IsOption(argv[i])) {
-      return UsageError(kTool, "unknown option " + Quoted(argv[i]));
+    } else if (arguments.IsOption(i)) {
+      return UsageError(kTool, "unknown option " + Quoted(arguments[i]));
     } else if (files.size() == 2) {
-      return UsageError(kTool, "unexpected argument " + Quoted(argv[i]));
+      return UsageError(kTool, "unexpected argument " + Quoted(arguments[i]));
     } else {
-      files.push_back(argv[i]);
+      files.push_back(arguments[i].c_str());
     }
   }
   if (files.size() < 2) {
@@ -128,20 +126,21 @@ int ConvertCommand(int argc, char** argv) {
   return 0;
 }
 
+int Run(const Arguments& arguments) {
+  if (arguments.Count() == 0) {
+    return UsageError(kTool, "missing command");
+  }
+  if (arguments[0] == "info") {
+    return InfoCommand(arguments);
+  }
+  if (arguments[0] == "convert") {
+    return ConvertCommand(arguments);
+  }
+  return UsageError(kTool, "unknown command " + Quoted(arguments[0]));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (PrintsHelpOrVersion(kTool, argc, argv)) {
-    return 0;
-  }
-  if (argc < 2) {
-    return UsageError(kTool, "missing command");
-  }
-  if (std::strcmp(argv[1], "info") == 0) {
-    return InfoCommand(argc, argv);
-  }
-  if (std::strcmp(argv[1], "convert") == 0) {
-    return ConvertCommand(argc, argv);
-  }
-  return UsageError(kTool, "unknown command " + Quoted(argv[1]));
+  return RunTool(kTool, argc, argv, Run);
 }
