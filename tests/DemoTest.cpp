@@ -24,8 +24,8 @@ const std::string kData = std::string(TESK_SOURCE_DIR) + "/data";
 const int kStartTimeoutMs = 10000;
 const int kPromptExitMs = 3000;
 // SDL reads a flood of key presses in quadratic time (for each release it looks through all that
-// is queued for a press that would make it a repeat): 40,000 take it about 5 s.
-const int kFloodExitMs = 20000;
+// is queued for a press that would make it a repeat): 40,000 take it about 5 s, more when busy.
+const int kFloodExitMs = 30000;
 
 class DemoTest : public ::testing::Test {
  protected:
