@@ -19,6 +19,7 @@
 
 #include "display/CInput.h"
 #include "support/Child.h"
+#include "support/ToolConventions.h"
 #include "support/XWindow.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -309,10 +310,9 @@ long long AddressSpaceInUse() {
 // A pixel buffer that cannot be had ends the process with one line and status 1, as SDL's
 // failures do, not with the C++ runtime's report of an uncaught std::bad_alloc and an abort.
 TEST(CScreenOutOfMemory, AFramebufferThatCannotBeAllocatedIsOneLine) {
-#if defined(TESK_ASAN)
-  GTEST_SKIP() << "AddressSanitizer reserves its shadow memory at start, more than a limited "
-                  "address space holds";
-#endif
+  if (const char* why = WhyAddressSpaceCannotBeLimited()) {
+    GTEST_SKIP() << why;
+  }
   ASSERT_NE(getenv("DISPLAY"), nullptr) << "this test needs an X server";
   ASSERT_GT(AddressSpaceInUse(), 0) << "this system does not tell the address space in use";
   const long long side = 4096;  // 64 MiB of pixels
