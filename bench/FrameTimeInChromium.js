@@ -15,9 +15,8 @@ async function main() {
   const browser = new Browser(findChromium(), profile);
   try {
     const page = await browser.openPage();
-    await page.send("Page.navigate", {
-      url: `http://127.0.0.1:${server.address().port}/tesk-frame-time.html`,
-    });
+    const url = `http://127.0.0.1:${server.address().port}/tesk-frame-time.html`;
+    await page.navigate(url, 120000);
     const done = await awaitConsoleLine(page, (line) => line === "frame time done", 120000);
     for (const line of page.console) {
       console.log(line);

@@ -89,10 +89,7 @@ TEST_F(CFileFatal, AReadPastTheEndClosesTheFile) {
 TEST_F(CFileFatal, AFailedWriteClosesTheFileAndKeepsWhatWasWritten) {
   std::string path = scratch_.File("limited.bin");
   ChildResult result = RunInChild([&] {
-    // The file may not grow beyond 4 bytes; past that write() fails instead of signalling.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{4, 4};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    LimitFileSize(4);
     FileHandle* h = OpenWatched(path, "wb");
     setvbuf(h->stream, nullptr, _IONBF, 0);
     CFile.WriteUInt32(h, 0x44332211);
@@ -132,6 +129,41 @@ TEST_F(CFileFatal, SeekingAStreamThatCannotSeek) {
   EXPECT_NE(result.output.find(" : Error while seeking file\nclosed\n"), std::string::npos)
       << result.output;
   EXPECT_EQ(result.output.rfind("/dev/fd/", 0), 0u) << result.output;
+}
+
+// A pipe that holds `bytes` and then ends, opened by path for reading.
+FileHandle* OpenPipeHolding(const Bytes& bytes) {
+  int fds[2];
+  if (pipe(fds) != 0 || write(fds[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+    std::abort();
+  }
+  close(fds[1]);
+  return OpenWatched("/dev/fd/" + std::to_string(fds[0]), "rb");
+}
+
+TEST_F(CFileFatal, SkippingPastTheEndOfAStreamIsAReadFailure) {
+  for (int32_t size : {11, 5000}) {
+    SCOPED_TRACE(size);
+    ChildResult result = RunInChild([&] {
+      FileHandle* h = OpenPipeHolding(Bytes(10, 1));
+      std::printf("%s\n", h->path);
+      CFile.Skip(h, size);
+    });
+    EXPECT_EQ(result.status, 1);
+    std::string path = result.output.substr(0, result.output.find('\n'));
+    EXPECT_EQ(result.output, path + "\n" + path + " : Error while reading file\nclosed\n");
+  }
+}
+
+TEST_F(CFileFatal, AdoptingAStreamWithoutADescriptor) {
+  std::string path = scratch_.File("data.bin");
+  WriteFileBytes(path, {1});
+  ChildResult result = RunInChild([&] {
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    close(fileno(stream));
+    CFile.Adopt(stream, "standard input", "rb");
+  });
+  ExpectExitOne(result, "standard input : Error while opening file\n");
 }
 
 TEST_F(CFileFatal, TellingAStreamThatCannotTell) {

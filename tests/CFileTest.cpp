@@ -154,6 +154,71 @@ TEST_F(CFileTest, RemainingCountsToTheEndOfARegularFileOnly) {
   close(fds[0]);
   close(fds[1]);
 #endif
+#if defined(_WIN32)
+  const char* nullDevice = "NUL";
+#else
+  const char* nullDevice = "/dev/null";
+#endif
+  // A device tells position 0 and has no size to count from: unknown, not empty.
+  FileHandle* device = CFile.Open(nullDevice, "rb");
+  EXPECT_EQ(CFile.Remaining(device), -1);
+  CFile.Close(device);
+}
+
+// On a regular file a skip is a seek, which may pass the end as a seek may; on a pipe it reads
+// what it skips, in pieces when there is much of it.
+TEST_F(CFileTest, SkipSeeksAFileAndReadsAStream) {
+  Bytes bytes;
+  for (int i = 0; i < 10000; ++i) {
+    bytes.push_back(static_cast<uint8_t>(i * 7));
+  }
+  FileHandle* h = Holding(bytes);
+  CFile.Skip(h, 0);
+  EXPECT_EQ(CFile.Tell(h), 0);
+  CFile.Skip(h, 9000);
+  EXPECT_EQ(CFile.ReadUInt8(h), bytes[9000]);
+  CFile.Skip(h, 5000);  // a read would have failed: the file ends at 10000
+  EXPECT_EQ(CFile.Tell(h), 14001);
+  CFile.Close(h);
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // a pipe named by path is POSIX's, not node's
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fds[1]);
+  std::string pipePath = "/dev/fd/" + std::to_string(fds[0]);
+  FileHandle* stream = CFile.Open(pipePath.c_str(), "rb");
+  CFile.Skip(stream, 0);
+  EXPECT_EQ(CFile.ReadUInt8(stream), bytes[0]);
+  CFile.Skip(stream, 9000);
+  EXPECT_EQ(CFile.ReadUInt8(stream), bytes[9001]);
+  CFile.Skip(stream, 996);
+  EXPECT_EQ(CFile.ReadUInt16(stream), bytes[9998] | bytes[9999] << 8);
+  CFile.Close(stream);
+  close(fds[0]);
+#endif
+}
+
+// An adopted stream is read or written through a handle of its own, in order with what the
+// stream itself wrote before, and stays open when the handle is closed.
+TEST_F(CFileTest, AdoptLeavesTheStreamOpen) {
+  std::string path = scratch_.File("adopted.bin");
+  FILE* stream = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  std::fputs("ab", stream);  // still in the stream's buffer
+  FileHandle* h = CFile.Adopt(stream, "standard output", "wb");
+  EXPECT_STREQ(h->path, "standard output");
+  CFile.WriteUInt16(h, 'c' | 'd' << 8);
+  CFile.Close(h);
+  EXPECT_GE(std::fputs("ef", stream), 0);
+  EXPECT_EQ(std::fclose(stream), 0);
+  EXPECT_EQ(ReadFileBytes(path), (Bytes{'a', 'b', 'c', 'd', 'e', 'f'}));
+
+  stream = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  h = CFile.Adopt(stream, "standard input", "rb");
+  EXPECT_EQ(CFile.ReadUInt32(h), 0x64636261u);
+  CFile.Close(h);
+  EXPECT_EQ(std::fclose(stream), 0);
 }
 
 TEST_F(CFileTest, OpenKeepsACopyOfThePath) {

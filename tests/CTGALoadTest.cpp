@@ -5,17 +5,33 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
 #include "support/TgaBytes.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESK_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -377,6 +393,10 @@ TEST_F(CTGALoad, LargeImagesConvertEveryPixel) {
       {"colour-mapped 16, top right", 1, 16, 0x30, 400, 300, 200, 50},
       {"colour-mapped 24 packed, bottom right", 9, 24, 0x10, 400, 300, 200, 10},
       {"colour-mapped 8 packed, top left, long runs", 9, 8, 0x20, 1400, 1000, 3000, 90},
+      // Rows of 132 000 bytes, wider than the 128 KiB that the reader converts at a time.
+      {"true colour 24, rows wider than a piece, top left", 2, 24, 0x20, 44000, 2, 200, 50},
+      {"true colour 24, rows wider than a piece, bottom right", 2, 24, 0x10, 44000, 2, 200, 50},
+      {"true colour 24 packed, rows wider than a piece", 10, 24, 0x00, 44000, 2, 200, 50},
   };
   unsigned seed = 1;
   for (const Case& c : cases) {
@@ -452,9 +472,9 @@ std::string Printed(int width, int height, const std::vector<uint32_t>& pixels) 
 }
 
 // A stream whose length is unknown (here a pipe) takes the reader's careful path, which holds the
-// pixel data as it arrives before it takes the image: the same pixels come out, with packets that
-// run on from one row into the next. Only colour-mapped files read from a pipe at all: the others
-// skip their colour map with a seek, which a pipe refuses.
+// pixel data as it arrives before it takes the image, and it skips an image ID and an unused
+// colour map by reading them: every kind loads as it does from a regular file, with packets that
+// run on from one row into the next.
 TEST_F(CTGALoad, AStreamOfUnknownLengthLoadsTheSame) {
   const uint32_t e0 = 0xFF030201;  // the map's two entries
   const uint32_t e1 = 0xFF060504;
@@ -466,10 +486,21 @@ TEST_F(CTGALoad, AStreamOfUnknownLengthLoadsTheSame) {
     t.colorMap = {1, 2, 3, 4, 5, 6};
     return t;
   };
+  auto image = [](uint8_t imageType, uint8_t depth, uint8_t descriptor, int width, int height,
+                  unsigned seed) {
+    TgaBytes t = OnePixelRow(imageType, depth, {}, width);
+    t.height = height;
+    t.descriptor = descriptor;
+    int n = depth / 8;
+    uint32_t range = n == 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1;
+    std::vector<uint32_t> values = StoredValues(size_t(width) * height, 6, 50, 0, range, seed);
+    t.pixels = (imageType & 8) ? RunLengthData(values, n) : RawData(values, n);
+    return t;
+  };
   struct Case {
     const char* what;
     TgaBytes tga;
-    std::vector<uint32_t> expected;
+    std::vector<uint32_t> expected;  // empty: whatever the same file gives from a regular file
   };
   TgaBytes bottomRight = mapped(9, {0x01, 1, 0, 0x80, 1, 0x00, 0}, 2, 2);
   bottomRight.descriptor = 0x10;
@@ -478,20 +509,54 @@ TEST_F(CTGALoad, AStreamOfUnknownLengthLoadsTheSame) {
   TgaBytes mapped32 = mapped(1, {1, 0, 1}, 3, 1);
   mapped32.colorMapEntrySize = 32;
   mapped32.colorMap = {1, 2, 3, 4, 5, 6, 7, 8};
+  TgaBytes withId = image(2, 24, 0x00, 5, 4, 1);
+  withId.id = Bytes(255, 0x49);
+  TgaBytes withMap = image(10, 32, 0x08, 6, 5, 2);
+  withMap.colorMapType = 1;
+  withMap.colorMapLength = 256;
+  withMap.colorMapEntrySize = 24;
+  withMap.colorMap = Bytes(768, 0xEE);
+  TgaBytes withLongMap = image(2, 16, 0x20, 4, 4, 3);  // a map longer than a skip reads at once
+  withLongMap.colorMapType = 1;
+  withLongMap.colorMapLength = 3000;
+  withLongMap.colorMapEntrySize = 32;
+  withLongMap.colorMap = Bytes(12000, 0xEE);
+  withLongMap.id = {1, 2, 3};
+  TgaBytes mappedWithId = mapped(9, {0x83, 1, 0x01, 0, 1}, 3, 2);
+  mappedWithId.id = {7, 7, 7, 7, 7};
   const Case cases[] = {
       {"packets within rows", mapped(9, {0x01, 1, 0, 0x80, 1, 0x00, 0}, 2, 2), {e1, e0, e1, e0}},
       {"bottom right", bottomRight, {e0, e1, e0, e1}},
       {"a run across two rows", mapped(9, {0x83, 1, 0x01, 0, 1}, 3, 2), {e1, e1, e1, e1, e0, e1}},
       {"a raw packet and a run across rows, bottom left", bottomLeft, {e1, e1, e0, e1, e0, e1}},
       {"raw, 32-bit entries", mapped32, {0x08070605, 0x04030201, 0x08070605}},
+      {"colour-mapped with an image ID", mappedWithId, {e1, e1, e1, e1, e0, e1}},
+      {"true colour 32 raw, top left: rows copied as they are", image(2, 32, 0x28, 7, 5, 4), {}},
+      {"true colour 32 raw, bottom left", image(2, 32, 0x08, 7, 5, 5), {}},
+      {"true colour 32 raw, right to left", image(2, 32, 0x38, 7, 5, 6), {}},
+      {"true colour 32 packed, bottom left", image(10, 32, 0x08, 9, 6, 7), {}},
+      {"true colour 24 raw, bottom left", image(2, 24, 0x00, 8, 3, 8), {}},
+      {"true colour 24 packed, top right", image(10, 24, 0x30, 8, 3, 9), {}},
+      {"true colour 16 raw", image(2, 16, 0x20, 5, 5, 10), {}},
+      {"true colour 16 packed, bottom right", image(10, 16, 0x10, 5, 5, 11), {}},
+      {"true colour 8 raw, opaque black", image(2, 8, 0x20, 3, 2, 12), {}},
+      {"greyscale 8 raw", image(3, 8, 0x00, 6, 4, 13), {}},
+      {"greyscale 16 packed", image(11, 16, 0x20, 6, 4, 14), {}},
+      {"greyscale 32 packed, bottom right", image(11, 32, 0x10, 6, 4, 15), {}},
+      {"true colour 24 with an image ID of 255 bytes", withId, {}},
+      {"true colour 32 packed with an unused colour map", withMap, {}},
+      {"true colour 16 with an ID and a colour map of 12 000 bytes", withLongMap, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Loaded fromFile = Load(c.tga);
-    EXPECT_EQ(fromFile.pixels, c.expected);
+    ASSERT_EQ(fromFile.pixels.size(), size_t(c.tga.width) * c.tga.height);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(fromFile.pixels, c.expected);
+    }
     ChildResult result = LoadFromPipeInChild(c.tga.Encode());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, Printed(c.tga.width, c.tga.height, c.expected));
+    EXPECT_EQ(result.output, Printed(fromFile.width, fromFile.height, fromFile.pixels));
   }
 }
 
@@ -500,7 +565,7 @@ TEST_F(CTGALoad, AStreamOfUnknownLengthLoadsTheSame) {
 // in the read message, within an address space of 1 GiB, where taking the claim at once would end
 // the process with std::bad_alloc.
 TEST_F(CTGALoad, AHugeClaimFromAStreamFailsWithinALimitedAddressSpace) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TESK_ASAN)
   GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be had under a limited address space";
 #endif
   Bytes runs;
@@ -516,6 +581,150 @@ TEST_F(CTGALoad, AHugeClaimFromAStreamFailsWithinALimitedAddressSpace) {
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "/dev/fd/10 : Error while reading file\n");
+}
+#endif
+
+// Limits on the address space as Linux keeps them; glibc's allocator, told to map every block of a
+// page or more on its own, takes each such block from the address space and gives it back at once.
+#if defined(__linux__) && defined(__GLIBC__)
+// The address space that the process takes now, in bytes; read without taking memory, since it
+// is asked under a limit.
+size_t AddressSpaceInUse() {
+  char text[64] = {};
+  int fd = open("/proc/self/statm", O_RDONLY);
+  if (fd < 0 || read(fd, text, sizeof text - 1) <= 0) {
+    std::abort();
+  }
+  close(fd);
+  return std::strtoull(text, nullptr, 10) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Sets the soft limit on the address space, keeping the hard one.
+bool SetAddressSpaceLimit(rlim_t bytes) {
+  rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = bytes;
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Leaves the process `headroom` bytes of address space beyond what it takes now, with no free
+// blocks in the heap that could serve a request without it; false where the limit does not hold,
+// as under an emulator that ignores it.
+bool LimitAddressSpace(size_t headroom) {
+  mallopt(M_MMAP_THRESHOLD, 4096);
+  if (!SetAddressSpaceLimit(AddressSpaceInUse() + 64 * 1024)) {
+    return false;
+  }
+  void* probe = mmap(nullptr, 64 << 20, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe != MAP_FAILED) {
+    munmap(probe, 64 << 20);
+    return false;
+  }
+  // The blocks pass through a volatile pointer, so that the compiler cannot drop the calls.
+  static void* volatile block;
+  for (size_t size : {16 << 20, 1 << 20, 64 << 10, 4 << 10}) {
+    while ((block = std::malloc(size)) != nullptr) {
+    }
+  }
+  SetAddressSpaceLimit(AddressSpaceInUse() + headroom);
+  block = std::malloc(headroom + 1024 * 1024);
+  return block == nullptr;
+}
+
+// Makes `target` the reading end of a pipe that a process of its own fills with `bytes`, however
+// many: the load reads as they come.
+void FeedPipe(int target, const Bytes& bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    std::abort();
+  }
+  if (fork() == 0) {
+    close(fds[0]);
+    close(STDOUT_FILENO);  // the captured output ends with the reader, not with this writer
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t count = write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (count <= 0) {
+        _exit(1);
+      }
+      done += static_cast<size_t>(count);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  dup2(fds[0], target);
+  close(fds[0]);
+}
+
+// A 8-bit run-length file of 16384 x 16384 pixels in runs of 128: 4 MiB whose image takes 1 GiB.
+TgaBytes LargeRuns(uint8_t imageType) {
+  TgaBytes tga = OnePixelRow(imageType, 8, {}, 16384);
+  tga.height = 16384;
+  for (int i = 0; i < 16384 * 16384 / 128; ++i) {
+    tga.pixels.insert(tga.pixels.end(), {0xFF, 1});
+  }
+  if (imageType == 9) {
+    tga.colorMapLength = 2;
+    tga.colorMapEntrySize = 24;
+    tga.colorMap = {1, 2, 3, 4, 5, 6};
+  }
+  return tga;
+}
+
+// Every allocation of a load that can fail ends it as the reader's failures do: one line, the file
+// closed, status 1. Each case leaves the load too little address space for one of them.
+TEST_F(CTGALoad, MemoryThatCannotBeHadIsTheReadersFailure) {
+#if defined(TESK_ASAN)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be had under a limited address space";
+#endif
+  const size_t MiB = 1024 * 1024;
+  const size_t streamBuffer = 68 * 1024;  // the file layer's 64 KiB and a page
+  const size_t slack = 32 * 1024;
+  TgaBytes map = OnePixelRow(1, 8, {}, 1);  // 65535 entries (256 KiB), none of them in the file
+  map.height = 1;
+  map.colorMapType = 1;
+  map.colorMapLength = 65535;
+  map.colorMapEntrySize = 32;
+  // 100 000 pixels (391 KiB and a page) converted 43 rows (126 KiB) at a time.
+  TgaBytes rows = OnePixelRow(2, 24, Bytes(1000 * 100 * 3, 0x42), 1000);
+  rows.height = 100;
+  rows.descriptor = 0x20;
+  struct Case {
+    const char* what;
+    TgaBytes tga;
+    bool fromPipe;
+    size_t headroom;
+  };
+  const Case cases[] = {
+      {"the image, after a walk over the packets of a regular file", LargeRuns(11), false,
+       512 * MiB},
+      {"the pixel data gathered from a pipe", LargeRuns(9), true, 160 * MiB},
+      {"the image, once the pixel data from a pipe is in", LargeRuns(9), true, 768 * MiB},
+      {"the colour map", map, false, streamBuffer + slack},
+      {"a piece of rows to convert", rows, false, streamBuffer + 98 * 4096 + slack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = c.fromPipe ? "/dev/fd/10" : Store(c.tga);
+    Bytes bytes = c.fromPipe ? c.tga.Encode() : Bytes();
+    ChildResult result = RunInChild([&] {
+      if (c.fromPipe) {
+        FeedPipe(10, bytes);
+      }
+      if (!LimitAddressSpace(c.headroom)) {
+        std::printf("no limit");
+        std::exit(0);
+      }
+      ReportAtExitWhetherClosed(NextFreeDescriptor());
+      int w, h;
+      CTGA.Load(path.c_str(), w, h);
+    });
+    if (result.output == "no limit") {
+      GTEST_SKIP() << "the address space cannot be limited here";
+    }
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "TGA " + path + " : Out of memory\nclosed\n");
+  }
 }
 #endif
 
@@ -762,6 +971,66 @@ TEST_F(CTGALoad, AHugeClaimFailsWithoutTakingItsMemory) {
     std::printf("%s: peak memory grew by %ld KiB\n", c.what, grewKiB);
     EXPECT_LT(grewKiB, 8 * 1024);
   }
+}
+
+// The peak memory that loading `path` in a child adds, in KiB, and the child's output before it.
+std::pair<std::string, long> LoadMeasuringPeak(const std::string& path) {
+  ChildResult result = RunInChild([&] {
+    static long before;
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    before = usage.ru_maxrss;
+    std::atexit([] {
+      rusage after;
+      getrusage(RUSAGE_SELF, &after);
+      std::printf("grew %ld KiB\n", after.ru_maxrss - before);
+    });
+    int w, h;
+    CTGA.Load(path.c_str(), w, h);
+  });
+  size_t grew = result.output.rfind("grew ");
+  if (grew == std::string::npos) {
+    return {result.output, -1};
+  }
+  return {result.output.substr(0, grew), std::stol(result.output.substr(grew + 5))};
+}
+
+// A run-length image may outgrow its file by as much as the file's own size before its packets
+// are walked once to see that they are all there. Beyond that, the packets are walked first: 1 KB
+// of packets claiming 1000 x 1000 pixels (3.8 MiB) fails on its read without taking the image.
+// Within it, a small claim is decoded as it is read: it loads whole and fails on its read cut.
+TEST_F(CTGALoad, APackedFileMayOutgrowItsSizeByItsSizeAlone) {
+  Bytes runs;
+  for (int i = 0; i < 200; ++i) {
+    runs.insert(runs.end(), {0xFF, 1, 2, 3, 4});  // 25 600 pixels in 1000 bytes
+  }
+  TgaBytes beyond = OnePixelRow(10, 32, runs, 1000);
+  beyond.height = 1000;
+  std::string path = Store(beyond);
+  auto [output, grewKiB] = LoadMeasuringPeak(path);
+  EXPECT_EQ(output, path + " : Error while reading file\n");
+  std::printf("1 KB claiming 1000 x 1000: peak memory grew by %ld KiB\n", grewKiB);
+  EXPECT_GE(grewKiB, 0);
+  EXPECT_LT(grewKiB, 2 * 1024);
+
+  // Two raw packets, 1026 bytes, for 16 x 16 pixels of 32 bits: an image of 1 KiB.
+  Bytes raw;
+  std::vector<uint32_t> expected;
+  for (int packet = 0; packet < 2; ++packet) {
+    raw.push_back(0x7F);
+    for (uint32_t i = 0; i < 128; ++i) {
+      uint32_t value = 0x01020304u * (i + 1) + static_cast<uint32_t>(packet);
+      PutValue(raw, value, 4);
+      expected.push_back(value);
+    }
+  }
+  TgaBytes within = OnePixelRow(10, 32, raw, 16);
+  within.height = 16;
+  EXPECT_EQ(Load(within).pixels, expected);
+  within.pixels.pop_back();
+  path = Store(within);
+  std::tie(output, grewKiB) = LoadMeasuringPeak(path);
+  EXPECT_EQ(output, path + " : Error while reading file\n");
 }
 #endif
 

@@ -2,13 +2,19 @@
 // trips through the reader.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/CTGA.h"
@@ -70,6 +76,19 @@ std::vector<Item> Join(std::initializer_list<std::vector<Item>> parts) {
   }
   return all;
 }
+
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+// Whether `name` is the temporary file that a save of `file` writes first: ".FILE.XXXXXX.tmp".
+bool IsTemporaryFileOf(const std::string& name, const std::string& file) {
+  std::string prefix = "." + file + ".";
+  return name.size() == prefix.size() + 10 && name.compare(0, prefix.size(), prefix) == 0 &&
+         name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+         std::all_of(name.begin() + prefix.size(), name.end() - 4,
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+#endif
+
+using Names = std::vector<std::string>;
 
 class CTGASave : public ::testing::Test {
  protected:
@@ -248,27 +267,233 @@ TEST_F(CTGASave, ASizeTheHeaderCannotHoldIsRefusedBeforeTheFileIsOpened) {
     EXPECT_EQ(result.output, "TGA " + path + " : Image size " + std::to_string(size.first) + " x " +
                                  std::to_string(size.second) + " is outside 0 to 65535\n");
     EXPECT_FALSE(std::filesystem::exists(path)) << "the file was created";
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_.Path())) << "a file was left";
   }
 }
 
 #endif
 
+TEST_F(CTGASave, ASaveOverAnExistingFileReplacesItWhole) {
+  std::string path = scratch_.File("existing.tga");
+  WriteFileBytes(path, Bytes(5000, 0xAB));
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+  // A second name for the old file: what it shows is what was written into the old file itself.
+  std::string old = scratch_.File("old");
+  ASSERT_EQ(link(path.c_str(), old.c_str()), 0);
+#endif
+  const CColor image[] = {A, B, C, D};
+  CTGA.Save(path.c_str(), 2, 2, image, true);
+  EXPECT_TRUE(ReadFileBytes(path) == Saved(2, 2, image, true));
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+  EXPECT_TRUE(ReadFileBytes(old) == Bytes(5000, 0xAB)) << "the old file was written into";
+  EXPECT_EQ(DirectoryEntries(scratch_.Path()), (Names{"existing.tga", "old", "saved.tga"}));
+#else
+  EXPECT_EQ(DirectoryEntries(scratch_.Path()), (Names{"existing.tga", "saved.tga"}));
+#endif
+}
+
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // a limit on a file's size is POSIX's
-TEST_F(CTGASave, AFailedWriteEndsTheSaveAndKeepsWhatWasWritten) {
-  std::string path = scratch_.File("partial.tga");
-  std::vector<CColor> image(256 * 256, A);  // more than the stream buffers at once
-  ChildResult result = RunInChild([&] {
-    signal(SIGXFSZ, SIG_IGN);  // past the limit write() fails instead of signalling
-    rlimit limit{100000, 100000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    CTGA.Save(path.c_str(), 256, 256, image.data(), false);
+TEST_F(CTGASave, AFailedSaveLeavesTheFileAsItWasAndNothingBeside) {
+  struct Case {
+    const char* what;
+    bool existing;
+    int side;  // of a square image of A, saved raw
+    long limit;
+    std::string message;
+  };
+  const Case cases[] = {
+      // 262,162 bytes: the stream's buffer fills, and a write fails.
+      {"a write fails over an existing file", true, 256, 100000, "Error while writing file"},
+      {"a write fails on a new file", false, 256, 100000, "Error while writing file"},
+      // 40,018 bytes, all in the stream's buffer until the close, which fails.
+      {"the close fails over an existing file", true, 100, 20000, "Error while closing file"},
+      {"the close fails on a new file", false, 100, 20000, "Error while closing file"},
+  };
+  const Bytes old(5000, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string path = dir.File("kept.tga");
+    if (c.existing) {
+      WriteFileBytes(path, old);
+    }
+    std::vector<CColor> image(c.side * c.side, A);
+    ChildResult result = RunInChild([&] {
+      LimitFileSize(c.limit);
+      CTGA.Save(path.c_str(), c.side, c.side, image.data(), false);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, path + " : " + c.message + "\n");
+    EXPECT_EQ(DirectoryEntries(dir.Path()), c.existing ? Names{"kept.tga"} : Names{});
+    if (c.existing) {
+      EXPECT_TRUE(ReadFileBytes(path) == old);
+    }
+  }
+}
+
+// In a child: the save is killed with SIGKILL at its first write beyond `limit` bytes.
+void SaveKilledMidway(const std::string& path, const std::vector<CColor>& image, long limit) {
+  LimitFileSize(limit);
+  signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+  CTGA.Save(path.c_str(), 256, 256, image.data(), false);
+}
+
+TEST_F(CTGASave, ASaveKilledMidwayLeavesTheOldFileAndOnlyItsTemporaryFile) {
+  std::string path = scratch_.File("victim.tga");
+  const Bytes old(5000, 0x5A);
+  WriteFileBytes(path, old);
+  std::vector<CColor> image(256 * 256, A);
+  ChildResult result = RunInChild([&] { SaveKilledMidway(path, image, 100000); });
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ(result.status, SIGKILL);
+  EXPECT_TRUE(ReadFileBytes(path) == old);
+  Names names = DirectoryEntries(scratch_.Path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(IsTemporaryFileOf(names[0], "victim.tga")) << names[0];
+  EXPECT_EQ(names[1], "victim.tga");
+  EXPECT_EQ(ReadFileBytes(scratch_.File(names[0])).size(), 100000u) << "killed midway";
+}
+
+TEST_F(CTGASave, ASymbolicLinkIsWrittenThroughToItsTarget) {
+  ScratchDir real;
+  ScratchDir links;
+  std::string target = real.File("target.tga");
+  std::string link = links.File("link.tga");
+  const Bytes old(5000, 0x5A);
+  WriteFileBytes(target, old);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  // Killed midway: the temporary file was written beside the target, not beside the link.
+  std::vector<CColor> image(256 * 256, A);
+  ChildResult killed = RunInChild([&] { SaveKilledMidway(link, image, 100000); });
+  EXPECT_EQ(killed.status, SIGKILL);
+  EXPECT_EQ(DirectoryEntries(links.Path()), Names{"link.tga"});
+  Names names = DirectoryEntries(real.Path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(IsTemporaryFileOf(names[0], "target.tga")) << names[0];
+  EXPECT_TRUE(ReadFileBytes(target) == old);
+  std::filesystem::remove(real.File(names[0]));
+
+  // Saved: the link still leads to the target, which holds the new file.
+  const CColor small[] = {A, B, C, D};
+  CTGA.Save(link.c_str(), 2, 2, small, false);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), target);
+  EXPECT_TRUE(ReadFileBytes(target) == Saved(2, 2, small, false));
+  EXPECT_EQ(DirectoryEntries(real.Path()), Names{"target.tga"});
+  EXPECT_EQ(DirectoryEntries(links.Path()), Names{"link.tga"});
+}
+
+TEST_F(CTGASave, PermissionsAreKeptAndANewFileGetsWhatFopenGives) {
+  struct Case {
+    const char* what;
+    bool existing;
+    mode_t mode;  // of the existing file
+    mode_t mask;  // the umask during the save
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"an existing file keeps its mode", true, 0640, 022, 0640},
+      {"even one that the umask would not give", true, 0606, 077, 0606},
+      {"a new file gets 0666 less the umask", false, 0, 027, 0640},
+      {"a new file with no umask", false, 0, 0, 0666},
+  };
+  const CColor image[] = {A, B, C, D};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = scratch_.File("mode-" + std::to_string(n++) + ".tga");
+    if (c.existing) {
+      WriteFileBytes(path, Bytes(10, 1));
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    }
+    ChildResult result = RunInChild([&] {
+      umask(c.mask);
+      CTGA.Save(path.c_str(), 2, 2, image, false);
+    });
+    ASSERT_EQ(result.status, 0) << result.output;
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+    EXPECT_EQ(info.st_size, 18 + 16);
+  }
+}
+
+// In a child: from now on, not the superuser, whom no permission stops.
+void DropPrivileges() {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+    std::_Exit(125);
+  }
+}
+
+TEST_F(CTGASave, WhatMayNotBeReplacedIsWrittenInPlaceOrRefused) {
+  const CColor image[] = {A, B, C, D};
+  Bytes expected = Saved(2, 2, image, false);
+  ScratchDir folder;
+  std::string writable = folder.File("writable.tga");
+  std::string readOnly = folder.File("read-only.tga");
+  WriteFileBytes(writable, Bytes(100, 1));
+  WriteFileBytes(readOnly, Bytes(100, 2));
+  ASSERT_EQ(chmod(writable.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);  // takes no new files
+  ChildResult inPlace = RunInChild([&] {
+    DropPrivileges();
+    CTGA.Save(writable.c_str(), 2, 2, image, false);
   });
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, path + " : Error while writing file\n");
-  Bytes kept = ReadFileBytes(path);
-  ASSERT_EQ(kept.size(), 100000u);
-  EXPECT_EQ(kept[2], 2);
-  EXPECT_EQ(Bytes(kept.begin() + 18, kept.begin() + 22), (Bytes{0x12, 0x11, 0x10, 0x13}));
+  EXPECT_EQ(inPlace.status, 0) << inPlace.output;
+  EXPECT_TRUE(ReadFileBytes(writable) == expected);
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);  // takes new files: a rename could replace it
+  ChildResult refused = RunInChild([&] {
+    DropPrivileges();
+    CTGA.Save(readOnly.c_str(), 2, 2, image, false);
+  });
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, readOnly + " : Error while opening file\n");
+  EXPECT_TRUE(ReadFileBytes(readOnly) == Bytes(100, 2));
+  EXPECT_EQ(DirectoryEntries(folder.Path()), (Names{"read-only.tga", "writable.tga"}));
+}
+
+TEST_F(CTGASave, WhatIsNotARegularFileIsWrittenInPlace) {
+  const CColor image[] = {A, B, C, D};
+  Bytes expected = Saved(2, 2, image, false);
+
+  ChildResult null = RunInChild([&] { CTGA.Save("/dev/null", 2, 2, image, false); });
+  EXPECT_EQ(null.status, 0) << null.output;
+  for (const std::string& name : DirectoryEntries("/dev")) {
+    EXPECT_FALSE(IsTemporaryFileOf(name, "null")) << name;
+  }
+
+  std::string fifo = scratch_.File("fifo.tga");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Bytes received;
+  std::thread reader([&] { received = ReadFileBytes(fifo); });
+  CTGA.Save(fifo.c_str(), 2, 2, image, false);
+  reader.join();
+  EXPECT_TRUE(received == expected);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(DirectoryEntries(scratch_.Path()), (Names{"fifo.tga", "saved.tga"}));
+
+  // Standard output, a pipe here, then a regular file: the descriptor's file itself is written,
+  // as a second name for it shows, not a new file put in its place.
+  ChildResult piped = RunInChild([&] { CTGA.Save("/dev/stdout", 2, 2, image, false); });
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_TRUE(Bytes(piped.output.begin(), piped.output.end()) == expected);
+  std::string out = scratch_.File("out.tga");
+  std::string other = scratch_.File("out-link");
+  WriteFileBytes(out, Bytes(100, 1));
+  ASSERT_EQ(link(out.c_str(), other.c_str()), 0);
+  ChildResult redirected = RunInChild([&] {
+    int fd = open(out.c_str(), O_WRONLY);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    CTGA.Save("/dev/stdout", 2, 2, image, false);
+  });
+  EXPECT_EQ(redirected.status, 0);
+  EXPECT_TRUE(ReadFileBytes(other) == expected);
+  EXPECT_TRUE(ReadFileBytes(out) == expected);
+  EXPECT_EQ(DirectoryEntries(scratch_.Path()),
+            (Names{"fifo.tga", "out-link", "out.tga", "saved.tga"}));
 }
 #endif
 

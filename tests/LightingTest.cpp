@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/Platform.h"
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
@@ -113,16 +117,117 @@ TEST(Lighting, AnEffectImageOfAnyOtherSizeIsRefused) {
   delete[] loaded;
 }
 
-TEST(Lighting, TheAngleGrowsInSinglePrecisionAndDrifts) {
-  EXPECT_EQ(AngleOfFrame(0), 0.0f);
-  EXPECT_EQ(AngleOfFrame(1), 0.02f);
-  EXPECT_EQ(AngleOfFrame(3), (0.02f + 0.02f) + 0.02f);
+// The angle's bits, so that equal means the same float, not merely one that compares equal.
+uint32_t Bits(float angle) {
+  uint32_t bits;
+  std::memcpy(&bits, &angle, sizeof bits);
+  return bits;
+}
+
+const double kTurn = 2 * kPi;
+
+TEST(Lighting, TheAngleOfTheFirstFramesGrowsByPlainFloatSteps) {
+  EXPECT_EQ(Bits(AngleOfFrame(0)), Bits(0.0f));
+  EXPECT_EQ(Bits(AngleOfFrame(1)), Bits(0.02f));
+  EXPECT_EQ(Bits(AngleOfFrame(3)), Bits((0.02f + 0.02f) + 0.02f));
   // Each step is rounded to a float, so 1000 steps drift from 20 in double precision.
   EXPECT_NE(static_cast<double>(AngleOfFrame(1000)), 1000 * static_cast<double>(0.02f));
-  EXPECT_EQ(NextAngle(131072.0f) - 131072.0f, 0.015625f);
-  EXPECT_EQ(NextAngle(262144.0f) - 262144.0f, 0.03125f);
-  EXPECT_EQ(NextAngle(524288.0f), 524288.0f);  // from here on the picture stands still
-  EXPECT_EQ(NextAngle(1e7f), 1e7f);
+  const int frames = 400000;  // about two hours at 55 frames a second
+  float angle = 0.0f;
+  for (int n = 0; n < frames; ++n) {
+    float plain = angle + 0.02f;
+    angle = NextAngle(angle);
+    ASSERT_EQ(Bits(angle), Bits(plain)) << "frame " << n + 1;
+  }
+  EXPECT_EQ(Bits(AngleOfFrame(frames)), Bits(angle));
+  EXPECT_EQ(Bits(AngleOfFrame(-5)), Bits(0.0f));
+}
+
+TEST(Lighting, TheLightStillMovesAfterDays) {
+  // Frame 30,000,000 comes after six days at 55 frames a second.
+  for (int64_t frame : {int64_t{30000000}, int64_t{100000000}, int64_t{1} << 40}) {
+    SCOPED_TRACE(frame);
+    LightOffset now = LightOffsetAt(AngleOfFrame(frame));
+    LightOffset next = LightOffsetAt(AngleOfFrame(frame + 1));
+    ASSERT_TRUE(now.x != next.x || now.y != next.y);
+  }
+}
+
+// Once the angle has passed the bound, every step adds the designed 0.02 within 0.125 %; where
+// the angle is taken back, it goes back a whole turn, and the light jumps by less than 0.001 rad.
+TEST(Lighting, EveryStepIsTheDesignedOneAndAWrapTakesBackAWholeTurn) {
+  float angle = 0.0f;
+  int wraps = 0;
+  double worstStep = 0, worstJump = 0;
+  for (int n = 0; n < 2000000; ++n) {
+    float next = NextAngle(angle);
+    double step = static_cast<double>(next) - angle;
+    if (step < 0) {
+      ++wraps;
+      worstJump = std::max(worstJump, std::abs(step + kTurn - 0.02));
+    } else if (wraps > 0) {
+      worstStep = std::max(worstStep, std::abs(step - 0.02));
+    }
+    ASSERT_LT(next, 8192.0f) << "frame " << n + 1;
+    angle = next;
+  }
+  EXPECT_GT(wraps, 100);
+  EXPECT_LT(worstStep, 2.5e-5);
+  EXPECT_LT(worstJump, 0.001);
+
+  // An angle far past the bound comes back below it, by whole turns.
+  for (float far : {8191.99f, 8192.0f, 10000.0f, 524288.0f, 1e7f}) {
+    SCOPED_TRACE(far);
+    float next = NextAngle(far);
+    EXPECT_GE(next, 8192.0 - kTurn);
+    EXPECT_LT(next, 8192.0f);
+    double turns = (static_cast<double>(far) + 0.02 - next) / kTurn;
+    EXPECT_NEAR(turns, std::round(turns), 0.001 / kTurn);
+  }
+  EXPECT_EQ(NextAngle(INFINITY), INFINITY);
+  EXPECT_TRUE(std::isnan(NextAngle(NAN)));
+}
+
+// AngleOfFrame is NextAngle iterated, before the first wrap, across it and, by the angles'
+// period, at any frame up to the largest.
+TEST(Lighting, TheAngleOfAFrameIsTheAngleStepped) {
+  std::vector<float> angles = {0.0f};
+  int64_t wrapped = 0;  // the first frame whose angle was taken back
+  while (wrapped == 0 && angles.size() < 1000000) {
+    angles.push_back(NextAngle(angles.back()));
+    if (angles.back() < angles[angles.size() - 2]) {
+      wrapped = static_cast<int64_t>(angles.size()) - 1;
+    }
+  }
+  ASSERT_GT(wrapped, 0) << "no wrap in a million frames";
+  // The angles from the first wrap on repeat exactly.
+  int64_t period = 0;
+  float angle = angles[wrapped];
+  do {
+    angle = NextAngle(angle);
+    ++period;
+  } while (Bits(angle) != Bits(angles[wrapped]) && period < 1000000);
+  ASSERT_LT(period, 1000000) << "the angles after the wrap do not repeat";
+  while (static_cast<int64_t>(angles.size()) < wrapped + 2 * period + 4) {
+    angles.push_back(NextAngle(angles.back()));
+  }
+  std::vector<int64_t> frames;
+  for (int64_t n = 0; n < static_cast<int64_t>(angles.size()); n += 7919) {
+    frames.push_back(n);
+  }
+  for (int64_t around : {wrapped, wrapped + period, wrapped + 2 * period}) {
+    for (int64_t n = around - 3; n <= around + 3; ++n) {
+      frames.push_back(n);
+    }
+  }
+  for (int64_t n : frames) {
+    ASSERT_EQ(Bits(AngleOfFrame(n)), Bits(angles[n])) << "frame " << n;
+  }
+  const int64_t largest = INT64_MAX;
+  for (int64_t n : {int64_t{30000001}, int64_t{1} << 50, largest - 1, largest}) {
+    int64_t same = wrapped + (n - wrapped) % period;
+    EXPECT_EQ(Bits(AngleOfFrame(n)), Bits(angles[same])) << "frame " << n;
+  }
 }
 
 TEST(Lighting, AUniformBumpGivesTheBackgroundScaledByTheShiftedLight) {
@@ -319,38 +424,221 @@ void ExpectSameAsPlain(const LightingKernel& kernel, LightOffset offset, const I
   ExpectSameFrame(kernel.name, got, RenderPlain(offset, background, light, bump));
 }
 
+// The names of the kernels that compete and run here, in the table's order.
+std::vector<std::string> CompetitorsHere() {
+  int count = 0;
+  const LightingKernel* kernels = LightingKernels(count);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    if (kernels[i].runsHere() && kernels[i].competes) {
+      names.push_back(kernels[i].name);
+    }
+  }
+  return names;
+}
+
+// Through the timing seam: counts the timed renders and makes the last competitor look fastest,
+// so that what is kept is seen to be what the timing chose.
+int timedRenders = 0;
+double RenderCountedLastFastest(const LightingKernel& kernel, const LightingFrame& f) {
+  ++timedRenders;
+  kernel.render(f);
+  return kernel.name == CompetitorsHere().back() ? 0.5 : 1.0;
+}
+
 // The first frame, on which the kernels may be timed against each other, comes out as every
-// later one does; the choice is made once, among the competitors where any runs. Every test runs
-// in a process of its own, so this call is the first.
+// later one does; the choice is made once, at the first frame: later ones are not timed again.
 TEST(LightingKernels, TheFirstFrameChoosesAKernelOnceAndComesOutRight) {
+  // Every test runs in a process of its own, so this call is the first.
+  ASSERT_EQ(ChosenLightingKernel(), nullptr) << "a frame was rendered before in this process";
+  SetLightingKernelTimer(RenderCountedLastFastest);
+  std::vector<std::string> competitors = CompetitorsHere();
+  const int timings = competitors.size() > 1 ? 3 * static_cast<int>(competitors.size()) : 0;
   Image background = Random(21), light = Random(22), bump = Random(23);
-  const float angle = 2.0f;
-  Image expected = RenderPlain(LightOffsetAt(angle), background, light, bump);
-  for (int call = 0; call < 3; ++call) {
+  for (int call = 0; call < 4; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
+    const float angle = 2.0f + call;
     Image got(kPitch * H, CColor(0xDEADBEEFu));
     RenderLightingInto(got.data(), kPitch, angle, background.data(), light.data(), bump.data());
-    ExpectSameFrame("RenderLightingInto", got, expected);
+    ExpectSameFrame("RenderLightingInto", got,
+                    RenderPlain(LightOffsetAt(angle), background, light, bump));
+    EXPECT_EQ(timedRenders, timings);
   }
   const char* chosen = ChosenLightingKernel();
   ASSERT_NE(chosen, nullptr);
-  // A competitor that runs here if there is one, else the first other kernel that runs here.
+  if (competitors.size() > 1) {
+    EXPECT_EQ(chosen, competitors.back());
+  }
+  SetLightingKernelTimer(TimeLightingKernel);
+  Render(0.5f, background, light, bump);
+  EXPECT_STREQ(ChosenLightingKernel(), chosen);
+  EXPECT_EQ(timedRenders, timings);
+}
+
+// The kernel that the processor's features, as the platform layer reports them, call for. The
+// x86-64 suite also runs under emulated processors without AVX2 and without SSE4.1, where the
+// lone competitor and the kernel that serves when none runs are chosen.
+TEST(LightingKernels, TheProcessorsFeaturesChooseTheKernel) {
+  Image background = Random(24), light = Random(25), bump = Random(26);
+  Render(1.0f, background, light, bump);
+  const std::string chosen = ChosenLightingKernel() ? ChosenLightingKernel() : "none";
+#if defined(__x86_64__) || defined(_M_X64)
+  const bool sse41 = CpuHasSse41(), avx2 = CpuHasAvx2();
+  std::printf("The kernel chosen here: %s (SSE4.1 %s, AVX2 %s)\n", chosen.c_str(),
+              sse41 ? "yes" : "no", avx2 ? "yes" : "no");
+  if (sse41 && avx2) {
+    EXPECT_TRUE(chosen == "AVX2" || chosen == "SSE4.1") << chosen;
+  } else if (sse41) {
+    EXPECT_EQ(chosen, "SSE4.1");
+  } else if (avx2) {
+    EXPECT_EQ(chosen, "AVX2");
+  } else {
+    EXPECT_EQ(chosen, "SSE2");
+  }
+#else
+  std::printf("The kernel chosen here: %s\n", chosen.c_str());
+#if defined(__aarch64__) || defined(_M_ARM64)
+  EXPECT_EQ(chosen, "NEON");
+#elif defined(__EMSCRIPTEN__)
+  EXPECT_EQ(chosen, "WebAssembly SIMD");
+#else
+  EXPECT_EQ(chosen, "plain");
+#endif
+#endif
+}
+
+// Each row of the table is its own kernel, with the instructions its name says (the test below
+// holds every one that runs here to the plain loop), the plain loop last.
+TEST(LightingKernels, EveryRowHasItsOwnKernel) {
   int count = 0;
   const LightingKernel* kernels = LightingKernels(count);
-  std::vector<std::string> allowed;
+  struct Row {
+    std::string name;
+    void (*render)(const LightingFrame& f);
+    bool competes;
+  };
+  const std::vector<Row> expected = {
+#if defined(__x86_64__) || defined(_M_X64)
+    {"AVX2", RenderLightingAvx2, true},
+    {"SSE4.1", RenderLightingSse41, true},
+    {"SSE2", RenderLightingSse2, false},
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    {"NEON", RenderLightingNeon, false},
+#elif defined(__EMSCRIPTEN__)
+    {"WebAssembly SIMD", RenderLightingSse2, false},
+#endif
+    {"plain", RenderLightingPlain, false},
+  };
+  ASSERT_EQ(count, static_cast<int>(expected.size()));
   for (int i = 0; i < count; ++i) {
-    if (kernels[i].runsHere() && kernels[i].competes) {
-      allowed.push_back(kernels[i].name);
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(kernels[i].name, expected[i].name);
+    EXPECT_EQ(kernels[i].render, expected[i].render);
+    EXPECT_EQ(kernels[i].competes, expected[i].competes);
+    for (int j = 0; j < i; ++j) {
+      EXPECT_NE(kernels[i].render, kernels[j].render) << kernels[j].name;
     }
   }
-  for (int i = 0; i < count && allowed.empty(); ++i) {
-    if (kernels[i].runsHere()) {
-      allowed.push_back(kernels[i].name);
-    }
+  EXPECT_TRUE(kernels[count - 1].runsHere());
+}
+
+// The choice among a made-up table, timed by script: each kernel's times are handed out in turn,
+// and the order of the timings is written down, one letter a kernel.
+struct TimingScript {
+  std::vector<std::vector<double>> times;  // of A, B and C
+  std::string order;
+};
+TimingScript script;
+bool runs[4];  // whether A, B, C and the first fallback run here
+
+double ScriptedSeconds(const LightingKernel& kernel, const LightingFrame&) {
+  script.order += kernel.name;
+  std::vector<double>& times = script.times.at(kernel.name[0] - 'A');
+  if (times.empty()) {
+    ADD_FAILURE() << kernel.name << " timed more often than scripted";
+    return 1.0;
   }
-  EXPECT_NE(std::find(allowed.begin(), allowed.end(), chosen), allowed.end()) << chosen;
-  Render(0.5f, background, light, bump);
-  EXPECT_EQ(ChosenLightingKernel(), chosen);
+  double seconds = times.front();
+  times.erase(times.begin());
+  return seconds;
+}
+
+void NoRender(const LightingFrame&) {}
+void AlsoNoRender(const LightingFrame&) {}
+bool RunsA() {
+  return runs[0];
+}
+bool RunsB() {
+  return runs[1];
+}
+bool RunsC() {
+  return runs[2];
+}
+bool RunsFallback() {
+  return runs[3];
+}
+bool RunsAnywhere() {
+  return true;
+}
+
+TEST(LightingKernels, TheChoiceKeepsEachCompetitorsBestTimeWithAMargin) {
+  const LightingKernel table[] = {
+      {"A", NoRender, RunsA, true},
+      {"B", NoRender, RunsB, true},
+      {"C", NoRender, RunsC, true},
+      {"fallback", NoRender, RunsFallback, false},
+      {"last", AlsoNoRender, RunsAnywhere, false},
+  };
+  struct Case {
+    const char* what;
+    std::vector<bool> runs;  // A, B, C, fallback
+    std::vector<std::vector<double>> times;
+    const char* chosen;
+    const char* order;
+  };
+  const std::vector<Case> cases = {
+      {"A fast once, slow twice, against B steady",
+       {1, 1, 0, 1},
+       {{1, 9, 9}, {5, 5, 5}, {}},
+       "A",
+       "ABBAAB"},
+      {"B fast once, last, against A steady",
+       {1, 1, 0, 1},
+       {{5, 5, 5}, {9, 9, 1}, {}},
+       "B",
+       "ABBAAB"},
+      {"B faster by 1 %, within the margin",
+       {1, 1, 0, 1},
+       {{1, 1, 1}, {0.99, 0.99, 0.99}, {}},
+       "A",
+       "ABBAAB"},
+      {"B faster by 3 %, past the margin",
+       {1, 1, 0, 1},
+       {{1, 1, 1}, {0.97, 0.97, 0.97}, {}},
+       "B",
+       "ABBAAB"},
+      {"three competitors, C fastest",
+       {1, 1, 1, 1},
+       {{3, 3, 3}, {2, 2, 2}, {1, 9, 9}},
+       "C",
+       "ABCCBAABC"},
+      {"A and C, B lacking here", {1, 0, 1, 1}, {{3, 3, 3}, {}, {9, 9, 2}}, "C", "ACCAAC"},
+      {"B alone, not timed", {0, 1, 0, 1}, {{}, {}, {}}, "B", ""},
+      {"no competitor", {0, 0, 0, 1}, {{}, {}, {}}, "fallback", ""},
+      {"no competitor, the first fallback lacking here", {0, 0, 0, 0}, {{}, {}, {}}, "last", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::copy(c.runs.begin(), c.runs.end(), runs);
+    script = {c.times, ""};
+    bool rendered = false;
+    LightingFrame f = {};
+    const LightingKernel* chosen = ChooseLightingKernel(table, 5, f, ScriptedSeconds, rendered);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_STREQ(chosen->name, c.chosen);
+    EXPECT_EQ(script.order, c.order);
+    EXPECT_EQ(rendered, script.order.size() > 0);
+  }
 }
 
 // Every kernel against the plain loop, on random images at angles that reach the offsets'

@@ -50,6 +50,17 @@ TEST(MakeImagesTool, OutOfMemoryIsOneLine) {
 }
 #endif
 
+#if !defined(_WIN32)
+TEST(MakeImagesTool, AnImageThatCannotBeWrittenLeavesNoHalfOfIt) {
+  ScratchDir out;
+  ChildResult result =
+      RunProgramAfter([] { LimitFileSize(100000); }, {TESK_MAKE_IMAGES, out.Path()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, out.File("background.tga") + " : Error while writing file\n");
+  EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+}
+#endif
+
 TEST(MakeImagesTool, HelpAndVersion) {
   ExpectHelpAndVersion(TESK_MAKE_IMAGES, "tesk-make-images");
 }

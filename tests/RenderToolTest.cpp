@@ -9,6 +9,9 @@
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
+#if defined(__linux__)
+#include "support/SmallDisk.h"
+#endif
 #include "support/ToolConventions.h"
 
 namespace {
@@ -125,6 +128,79 @@ TEST(RenderTool, OutOfMemoryIsOneLine) {
   ExpectOutOfMemoryIsOneLine({TESK_RENDER, "--out", out.Path(), "0"}, "tesk-render",
                              out.File("frame-000000.tga\n"), size_t(8) << 20, size_t(128) << 10,
                              kData);
+}
+
+TEST(RenderTool, AFrameThatCannotBeWrittenLeavesNoHalfOfItAndTheOldFrameAsItWas) {
+  ScratchDir out;
+  const Bytes old(5000, 0x5A);
+  WriteFileBytes(out.File("frame-000001.tga"), old);
+  ChildResult result = RunProgramAfter([] { LimitFileSize(1000000); },
+                                       {TESK_RENDER, "--out", out.Path(), "1-2"}, kData);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, out.File("frame-000001.tga") + " : Error while writing file\n");
+  EXPECT_EQ(DirectoryEntries(out.Path()), std::vector<std::string>{"frame-000001.tga"});
+  EXPECT_TRUE(ReadFileBytes(out.File("frame-000001.tga")) == old);
+}
+#endif
+
+// Expects the refusal of `frames` frames that need `bytes`, the free space being any figure.
+void ExpectNotEnoughSpace(const ChildResult& result, const std::string& dir,
+                          const std::string& frames, const std::string& bytes) {
+  EXPECT_EQ(result.status, 1);
+  std::string start =
+      dir + " : Not enough free space: " + frames + " frames need " + bytes + " bytes, ";
+  std::string end = " are free\n";
+  const std::string& output = result.output;
+  ASSERT_GT(output.size(), start.size() + end.size()) << output;
+  EXPECT_EQ(output.substr(0, start.size()), start);
+  EXPECT_EQ(output.substr(output.size() - end.size()), end);
+  std::string free = output.substr(start.size(), output.size() - start.size() - end.size());
+  EXPECT_EQ(free.find_first_not_of("0123456789"), std::string::npos) << output;
+}
+
+TEST(RenderTool, FramesBeyondTheFreeSpaceAreRefusedBeforeAnythingIsWritten) {
+  ScratchDir scratch;
+  struct Case {
+    std::vector<std::string> frames;
+    std::string count;
+    std::string bytes;  // 1,228,818 a raw frame, 1,231,218 a run-length one at its largest
+  };
+  const Case cases[] = {
+      {{"0-2147483647"}, "2147483648", "2638866561368064"},
+      {{"--rle", "0-2147483647"}, "2147483648", "2644020522123264"},
+      {{"7", "0-2147483647", "5-9"}, "2147483648", "2638866561368064"},  // each frame once
+      {{"2147483647", "0-1000000000", "999999999-2147483646"}, "2147483648", "2638866561368064"},
+  };
+  for (const std::string& dir : {scratch.File("new/frames"), scratch.Path()}) {
+    for (const Case& c : cases) {
+      std::vector<std::string> argv = {TESK_RENDER, "--out", dir};
+      argv.insert(argv.end(), c.frames.begin(), c.frames.end());
+      SCOPED_TRACE(testing::PrintToString(argv));
+      ExpectNotEnoughSpace(RunProgram(argv, {}, kData), dir, c.count, c.bytes);
+      EXPECT_TRUE(std::filesystem::is_empty(scratch.Path())) << "something was written";
+    }
+  }
+}
+
+#if defined(__linux__)
+TEST(RenderTool, FramesRenderedAgainAreNotRefusedForTheRoomThatTheOldOnesTake) {
+  SmallDisk disk(4 * 1024 * 1024);
+  if (!disk.Made()) {
+    GTEST_SKIP() << "no small file system can be mounted here (needs the privilege to mount)";
+  }
+  const std::string& dir = disk.Path();
+  const std::vector<std::string> two = {"frame-000000.tga", "frame-000001.tga"};
+  ChildResult first = RunProgram({TESK_RENDER, "--out", dir, "0-1"}, {}, kData);
+  ASSERT_EQ(first.status, 0) << first.output;
+  Bytes frame1 = ReadFileBytes(disk.File("frame-000001.tga"));
+  // About 1.7 MB are left: room for the temporary file of one frame, not for a third frame.
+  ChildResult again = RunProgram({TESK_RENDER, "--out", dir, "1", "0"}, {}, kData);
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(DirectoryEntries(dir), two);
+  ChildResult more = RunProgram({TESK_RENDER, "--out", dir, "0-2"}, {}, kData);
+  ExpectNotEnoughSpace(more, dir, "3", "2457636");
+  EXPECT_EQ(DirectoryEntries(dir), two);
+  EXPECT_TRUE(ReadFileBytes(disk.File("frame-000001.tga")) == frame1);
 }
 #endif
 

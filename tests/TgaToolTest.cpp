@@ -1,7 +1,18 @@
 // The tesk-tga command as a user runs it.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,11 +20,16 @@
 #include "support/Child.h"
 #include "support/Files.h"
 #include "support/TgaBytes.h"
+#if defined(__linux__)
+#include "support/SmallDisk.h"
+#endif
 #include "support/ToolConventions.h"
 
 namespace {
 
 const std::string kPeers = std::string(TESK_SOURCE_DIR) + "/tests/data/peers/";
+const std::string kData = std::string(TESK_SOURCE_DIR) + "/data/";
+using Names = std::vector<std::string>;
 
 TEST(TgaTool, InfoDescribesTheHeader) {
   std::string path = kPeers + "imagemagick-small-palette-rle-undefined.tga";
@@ -102,6 +118,201 @@ TEST(TgaTool, ErrorsInFilesAreTheToolkitsLines) {
     EXPECT_EQ(result.output, c.output);
   }
 }
+
+// Runs a program with its standard input read from the file `path`, as a shell's "< path" gives it.
+ChildResult RunReading(const std::string& path, const std::vector<std::string>& argv) {
+#if defined(_WIN32)
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherited, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_INPUT_HANDLE, file);
+  ChildResult result = RunProgram(argv);
+  SetStdHandle(STD_INPUT_HANDLE, saved);
+  CloseHandle(file);
+#else
+  int saved = dup(STDIN_FILENO);
+  int file = open(path.c_str(), O_RDONLY);
+  dup2(file, STDIN_FILENO);
+  close(file);
+  ChildResult result = RunProgram(argv);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+#endif
+  return result;
+}
+
+// Files of every kind that the reader takes: the peers' true-colour, greyscale and colour-mapped
+// files, raw and run-length, from both corners; and, written here, an image ID, a colour map that
+// a true-colour image does not use, and the bytes 0x0A, 0x0D and 0x1A, which a stream in text
+// mode would change or end at.
+std::vector<std::string> FilesOfEveryKind(const ScratchDir& scratch) {
+  std::vector<std::string> files;
+  for (const char* kind : {"truecolor", "truecoloralpha", "grayscale", "palette"}) {
+    for (const char* form : {"none-topleft", "rle-undefined"}) {
+      files.push_back(kPeers + "imagemagick-stripes-" + kind + "-" + form + ".tga");
+    }
+  }
+  for (const char* kind : {"rgb-raw-bottom", "la-tga_rle-top", "p-tga_rle-bottom"}) {
+    files.push_back(kPeers + "pillow-stripes-" + std::string(kind) + ".tga");
+  }
+  TgaBytes withId;
+  withId.imageType = 10;
+  withId.pixelDepth = 24;
+  withId.width = 4;
+  withId.height = 2;
+  withId.id = Bytes(200, 0x0A);
+  withId.pixels = {0x83, 0x1A, 0x0D, 0x0A, 0x03, 1,    2,    3,   0x0D,
+                   0x0A, 0x1A, 0x0D, 0x0A, 0x0A, 0x1A, 0x1A, 0x0D};
+  WriteFileBytes(scratch.File("with-id.tga"), withId.Encode());
+  files.push_back(scratch.File("with-id.tga"));
+  TgaBytes withMap;
+  withMap.colorMapType = 1;
+  withMap.colorMapLength = 300;
+  withMap.colorMapEntrySize = 24;
+  withMap.colorMap = Bytes(900, 0x0D);
+  withMap.width = 3;
+  withMap.height = 1;
+  withMap.pixels = {0x0D, 0x0A, 0x1A, 0x40, 0x0A, 0x0A, 0x0D, 0x0D, 0x1A, 0x1A, 0x1A, 0x0A};
+  WriteFileBytes(scratch.File("with-map.tga"), withMap.Encode());
+  files.push_back(scratch.File("with-map.tga"));
+  return files;
+}
+
+// "-" is standard input as IN or FILE and standard output as OUT, which needs no .tga ending; the
+// bytes that come out are those written to a file, and messages name the streams in words.
+TEST(TgaTool, MinusStandsForStandardInputAndOutput) {
+  ScratchDir scratch;
+  std::string viaPath = scratch.File("path.tga");
+  std::string viaStream = scratch.File("stream.tga");
+  for (const std::string& in : FilesOfEveryKind(scratch)) {
+    SCOPED_TRACE(in);
+    ASSERT_EQ(RunProgram({TESK_TGA, "convert", in, viaPath}).status, 0);
+    std::string expected;
+    for (uint8_t byte : ReadFileBytes(viaPath)) {
+      expected += static_cast<char>(byte);
+    }
+#if defined(_WIN32)
+    // The output comes back with each CR LF read as LF, so the file's bytes are compared so read.
+    // A stream in text mode would still differ: it writes the file's CR LF as CR CR LF.
+    for (size_t at = expected.find("\r\n"); at != std::string::npos;
+         at = expected.find("\r\n", at)) {
+      expected.erase(at, 1);
+    }
+#endif
+    ChildResult fromInput = RunReading(in, {TESK_TGA, "convert", "-", viaStream});
+    EXPECT_EQ(fromInput.status, 0) << fromInput.output;
+    EXPECT_EQ(ReadFileBytes(viaStream), ReadFileBytes(viaPath));
+    ChildResult toOutput = RunProgram({TESK_TGA, "convert", in, "-"});
+    EXPECT_EQ(toOutput.status, 0);
+    EXPECT_TRUE(toOutput.output == expected);
+    ChildResult through = RunReading(in, {TESK_TGA, "convert", "-", "-"});
+    EXPECT_EQ(through.status, 0);
+    EXPECT_TRUE(through.output == expected);
+
+    std::string info = RunProgram({TESK_TGA, "info", in}).output;
+    ASSERT_EQ(info.rfind("file: " + in + "\n", 0), 0u);
+    ChildResult infoOfInput = RunReading(in, {TESK_TGA, "info", "-"});
+    EXPECT_EQ(infoOfInput.status, 0);
+    EXPECT_EQ(infoOfInput.output, "file: standard input\n" + info.substr(7 + in.size()));
+  }
+  std::string empty = scratch.File("empty.tga");
+  WriteFileBytes(empty, {});
+  for (const char* command : {"info", "convert"}) {
+    SCOPED_TRACE(command);
+    ChildResult result = RunReading(empty, {TESK_TGA, command, "-", scratch.File("out.tga")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "standard input : Error while reading file\n");
+  }
+}
+
+#if !defined(_WIN32)
+// Runs a program through `run` (RunProgram by default) with its standard input a pipe that a
+// process of its own fills with the bytes of `path`, as "cat path | program" does.
+ChildResult RunFedByPipe(
+    const std::string& path, const std::vector<std::string>& argv,
+    const std::function<ChildResult(const std::vector<std::string>&)>& run =
+        [](const std::vector<std::string>& argv) { return RunProgram(argv); }) {
+  Bytes bytes = ReadFileBytes(path);
+  int fds[2];
+  if (pipe(fds) != 0) {
+    std::abort();
+  }
+  pid_t feeder = fork();
+  if (feeder == 0) {
+    close(fds[0]);
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t count = write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (count <= 0) {
+        _exit(1);  // the reader stopped early
+      }
+      done += static_cast<size_t>(count);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  int saved = dup(STDIN_FILENO);
+  dup2(fds[0], STDIN_FILENO);
+  close(fds[0]);
+  ChildResult result = run(argv);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  waitpid(feeder, nullptr, 0);
+  return result;
+}
+
+// A pipe cannot seek: the reader skips an image ID and an unused colour map by reading them, and
+// every kind converts through a pipe as it does from its file, named "-" or /dev/stdin.
+TEST(TgaTool, PipesCarryEveryKind) {
+  ScratchDir scratch;
+  std::string viaPath = scratch.File("path.tga");
+  std::string viaPipe = scratch.File("pipe.tga");
+  for (const std::string& in : FilesOfEveryKind(scratch)) {
+    ASSERT_EQ(RunProgram({TESK_TGA, "convert", "--rle", in, viaPath}).status, 0);
+    for (const char* name : {"-", "/dev/stdin"}) {
+      SCOPED_TRACE(in + " as " + name);
+      std::filesystem::remove(viaPipe);
+      ChildResult result = RunFedByPipe(in, {TESK_TGA, "convert", "--rle", name, viaPipe});
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.output, "");
+      EXPECT_EQ(ReadFileBytes(viaPipe), ReadFileBytes(viaPath));
+    }
+  }
+}
+
+// Out of memory in the reader is its own line, which names the file it reads: by its path, and
+// standard input in words. A valid 4 MiB file whose image takes 1 GiB, converted within
+// 600 000 KiB of address space, as "ulimit -v 600000" sets it.
+TEST(TgaTool, OutOfMemoryInTheReaderNamesTheFile) {
+  if (const char* why = WhyAddressSpaceCannotBeLimited()) {
+    GTEST_SKIP() << why;
+  }
+  ScratchDir scratch;
+  TgaBytes runs;
+  runs.imageType = 11;
+  runs.pixelDepth = 8;
+  runs.width = 16384;
+  runs.height = 16384;
+  for (int i = 0; i < 16384 * 16384 / 128; ++i) {
+    runs.pixels.insert(runs.pixels.end(), {0xFF, 0x80});
+  }
+  std::string in = scratch.File("rle8-16k.tga");
+  WriteFileBytes(in, runs.Encode());
+  std::string out = scratch.File("out.tga");
+  auto limited = [](const std::vector<std::string>& argv) {
+    return RunProgramWithAddressSpace(argv, size_t(600000) * 1024);
+  };
+  ChildResult fromFile = limited({TESK_TGA, "convert", in, out});
+  EXPECT_TRUE(fromFile.exited);
+  EXPECT_EQ(fromFile.status, 1);
+  EXPECT_EQ(fromFile.output, "TGA " + in + " : Out of memory\n");
+  ChildResult fromPipe = RunFedByPipe(in, {TESK_TGA, "convert", "-", out}, limited);
+  EXPECT_TRUE(fromPipe.exited);
+  EXPECT_EQ(fromPipe.status, 1);
+  EXPECT_EQ(fromPipe.output, "TGA standard input : Out of memory\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+#endif
 
 // After "--" nothing is an option: files whose names begin with a dash, even "--help".
 TEST(TgaTool, FilesAfterTheEndOfTheOptionsMayBeginWithADash) {
@@ -199,5 +410,93 @@ TEST(TgaTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
 }
+
+#if !defined(_WIN32)
+TEST(TgaTool, AConvertThatCannotBeCompletedLeavesItsOutputAsItWas) {
+  ScratchDir dir;
+  const Bytes bump = ReadFileBytes(kData + "bump.tga");  // 853,636 bytes, 1,228,818 raw
+  const Bytes keep = ReadFileBytes(kData + "light.tga");
+  WriteFileBytes(dir.File("bump.tga"), bump);
+  WriteFileBytes(dir.File("keep.tga"), keep);
+  for (const char* out : {"bump.tga", "keep.tga"}) {
+    SCOPED_TRACE(out);
+    ChildResult result = RunProgramAfter([] { LimitFileSize(1000000); },
+                                         {TESK_TGA, "convert", "bump.tga", out}, dir.Path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, std::string(out) + " : Error while writing file\n");
+    EXPECT_TRUE(ReadFileBytes(dir.File("bump.tga")) == bump);
+    EXPECT_TRUE(ReadFileBytes(dir.File("keep.tga")) == keep);
+    EXPECT_EQ(DirectoryEntries(dir.Path()), (Names{"bump.tga", "keep.tga"}));
+  }
+}
+#endif
+
+#if defined(__linux__)
+TEST(TgaTool, AConvertOntoItselfOnAFullDiskLeavesTheFileAsItWas) {
+  SmallDisk disk(1500 * 1024);
+  if (!disk.Made()) {
+    GTEST_SKIP() << "no small file system can be mounted here (needs the privilege to mount)";
+  }
+  const Bytes bump = ReadFileBytes(kData + "bump.tga");
+  WriteFileBytes(disk.File("bump.tga"), bump);
+  WriteFileBytes(disk.File("other.bin"), Bytes(400 * 1024, 7));
+  ChildResult result = RunProgram({TESK_TGA, "convert", "bump.tga", "bump.tga"}, {}, disk.Path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "bump.tga : Error while writing file\n");
+  EXPECT_TRUE(ReadFileBytes(disk.File("bump.tga")) == bump);
+  EXPECT_EQ(DirectoryEntries(disk.Path()), (Names{"bump.tga", "other.bin"}));
+}
+#endif
+
+#if defined(TESK_STRACE)
+// The lines of a trace that mention `text`, by their place in it.
+std::vector<std::pair<size_t, std::string>> TraceLines(const std::string& log,
+                                                       const std::string& text) {
+  std::ifstream in(log);
+  std::vector<std::pair<size_t, std::string>> found;
+  std::string line;
+  for (size_t n = 0; std::getline(in, line); ++n) {
+    if (line.find(text) != std::string::npos) {
+      found.emplace_back(n, line);
+    }
+  }
+  return found;
+}
+
+// LeakSanitizer, in the sanitizer build, cannot run in a traced program.
+std::string NoLeakCheckUnderTrace() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
+         "detect_leaks=0";
+}
+
+TEST(TgaTool, AReplacedFileReachesTheDiskBeforeItsRenameAndANewOneIsNotFlushed) {
+  ScratchDir dir;
+  ScratchDir logs;
+  WriteFileBytes(dir.File("bump.tga"), ReadFileBytes(kData + "bump.tga"));
+  WriteFileBytes(dir.File("keep.tga"), ReadFileBytes(kData + "light.tga"));
+  for (bool replacing : {true, false}) {
+    std::string out = replacing ? "keep.tga" : "new.tga";
+    SCOPED_TRACE(out);
+    std::string log = logs.File(out + ".trace");
+    ChildResult result = RunProgram(
+        {TESK_STRACE, "-f", "-y", "-o", log, "-e",
+         "trace=fsync,fdatasync,rename,renameat,renameat2", TESK_TGA, "convert", "bump.tga", out},
+        {NoLeakCheckUnderTrace()}, dir.Path());
+    ASSERT_EQ(result.status, 0) << result.output;
+    auto flushes = TraceLines(log, "sync(");
+    auto renames = TraceLines(log, "\"" + out + "\")");
+    ASSERT_EQ(renames.size(), 1u) << "the temporary file is renamed to " << out;
+    EXPECT_NE(renames[0].second.find("\"." + out + "."), std::string::npos) << renames[0].second;
+    if (!replacing) {
+      EXPECT_TRUE(flushes.empty()) << flushes[0].second;
+      continue;
+    }
+    ASSERT_EQ(flushes.size(), 1u);
+    EXPECT_NE(flushes[0].second.find("/." + out + "."), std::string::npos) << flushes[0].second;
+    EXPECT_LT(flushes[0].first, renames[0].first) << "flushed after the rename";
+  }
+}
+#endif
 
 }  // namespace

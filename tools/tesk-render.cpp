@@ -4,6 +4,8 @@
 // the working directory, as the demo reads them; each frame goes to DIR/frame-NNNNNN.tga
 // (DIR defaults to the working directory and is made when missing) and its path is printed.
 // Errors are the toolkit's lines with status 1; wrong usage exits with status 2.
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "CommandLine.h"
 #include "app/Lighting.h"
+#include "common/Platform.h"
 #include "io/CTGA.h"
 
 namespace {
@@ -60,6 +63,65 @@ void MakeDirectory(const std::string& dir) {
   }
 }
 
+// The frame that the file `name` holds (frame-NNNNNN.tga, as the frames are named), else -1.
+long FrameOfFile(const std::string& name) {
+  long n = -1;
+  char expected[32];
+  if (std::sscanf(name.c_str(), "frame-%ld.tga", &n) != 1 || n < 0) {
+    return -1;
+  }
+  std::snprintf(expected, sizeof expected, "frame-%06ld.tga", n);
+  return name == expected ? n : -1;
+}
+
+// Refuses, before anything is written, frames that the free space of `dir` cannot hold. A frame
+// not there yet takes a whole frame (a run-length one at its largest: every row in raw packets);
+// a frame there already, what the new one may outgrow it by, and one frame more while the
+// temporary file that replaces it sits beside it.
+void CheckFreeSpace(const std::string& dir, std::vector<Range> ranges, bool compress) {
+  namespace fs = std::filesystem;
+  const int64_t rowBytes = kEffectWidth * 4 + (compress ? (kEffectWidth + 127) / 128 : 0);
+  const int64_t frameBytes = 18 + rowBytes * kEffectHeight;
+  std::sort(ranges.begin(), ranges.end(), [](Range a, Range b) { return a.first < b.first; });
+  std::vector<Range> frames;  // the same frames, each once
+  int64_t count = 0;
+  for (const Range& range : ranges) {
+    if (!frames.empty() && range.first <= int64_t{frames.back().last} + 1) {
+      count += std::max(0L, range.last - frames.back().last);
+      frames.back().last = std::max(frames.back().last, range.last);
+    } else {
+      count += int64_t{range.last} - range.first + 1;
+      frames.push_back(range);
+    }
+  }
+  int64_t need = count * frameBytes;
+  bool replacing = false;
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    long n = FrameOfFile(it->path().filename().string());
+    std::error_code sizeError;
+    uintmax_t size = fs::file_size(it->path(), sizeError);
+    if (n >= 0 && !sizeError && std::any_of(frames.begin(), frames.end(), [n](Range r) {
+          return r.first <= n && n <= r.last;
+        })) {
+      need -= static_cast<int64_t>(std::min<uintmax_t>(size, frameBytes));
+      replacing = true;
+    }
+  }
+  need += replacing ? frameBytes : 0;
+  fs::path existing = fs::absolute(dir, error);  // DIR, or the folder that it will be made in
+  while (!fs::exists(existing, error) && existing.parent_path() != existing) {
+    existing = existing.parent_path();
+  }
+  int64_t free = FreeDiskSpace(existing.string().c_str());
+  if (free >= 0 && need > free) {
+    std::printf("%s : Not enough free space: %" PRId64 " frames need %" PRId64 " bytes, %" PRId64
+                " are free\n",
+                dir.c_str(), count, need, free);
+    std::exit(1);
+  }
+}
+
 // What the command line asks for.
 struct Request {
   std::string dir = ".";
@@ -98,6 +160,7 @@ void RenderFrames(const Request& request) {
   CColor* background = LoadEffectImage("background.tga");
   CColor* light = LoadEffectImage("light.tga");
   CColor* bump = LoadEffectImage("bump.tga");
+  CheckFreeSpace(request.dir, request.ranges, request.compress);
   MakeDirectory(request.dir);
   std::vector<CColor> frame(kEffectWidth * kEffectHeight);
   for (const Range& range : request.ranges) {

@@ -3,6 +3,7 @@
 //   tesk-tga convert [--rle] IN OUT    loads IN and saves it as a 32-bit TGA file
 // Errors are the toolkit's own lines with status 1; wrong usage exits with status 2.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,24 @@ const Tool kTool = {"tesk-tga",
                     "                   as 32-bit true colour to OUT, whose name ends in .tga\n"
                     "    --rle          saves it run-length encoded\n"
                     "  --               ends the options: a FILE, IN or OUT may then begin with -\n"
+                    "  A FILE or IN of - is standard input, an OUT of - standard output.\n"
                     "  -h, --help       prints this help\n"
                     "  --version        prints the version\n"
                     "A file that cannot be read or written prints one line and ends the program\n"
                     "with status 1; wrong usage ends it with status 2.\n"};
+
+// "-" stands for standard input as a file to read and for standard output as one to write, as in
+// image tools; messages name them in words.
+const char* const kStandardInput = "standard input";
+const char* const kStandardOutput = "standard output";
+
+bool IsStandardStream(const char* path) {
+  return std::strcmp(path, "-") == 0;
+}
+
+FileHandle* OpenToRead(const char* path) {
+  return IsStandardStream(path) ? CFile.Adopt(stdin, kStandardInput, "rb") : CFile.Open(path, "rb");
+}
 
 const char* KindName(int imageType) {
   switch (imageType & ~8) {
@@ -44,11 +59,11 @@ const char* Corner(const TGAHeader& header) {
 }
 
 void PrintInfo(const char* path) {
-  FileHandle* handle = CFile.Open(path, "rb");
+  FileHandle* handle = OpenToRead(path);
   TGAHeader header;
   CTGA.ReadHeader(handle, header);
   CFile.Close(handle);
-  std::printf("file: %s\n", path);
+  std::printf("file: %s\n", IsStandardStream(path) ? kStandardInput : path);
   std::printf("kind: %s\n", KindName(header.imageType));
   std::printf("compressed: %s\n", (header.imageType & 8) ? "yes (run-length)" : "no");
   std::printf("width: %d\n", header.width);
@@ -115,13 +130,17 @@ int ConvertCommand(const Arguments& arguments) {
     return UsageError(kTool, "convert needs IN and OUT");
   }
   // Only TGA is written, so another ending would give a file that claims to be what it is not.
-  if (!EndsInTga(files[1])) {
+  if (!IsStandardStream(files[1]) && !EndsInTga(files[1])) {
     return UsageError(kTool, "OUT must end in .tga, not " + Quoted(files[1]));
   }
   int width = 0;
   int height = 0;
-  CColor* image = CTGA.Load(files[0], width, height);
-  CTGA.Save(files[1], width, height, image, compress);
+  CColor* image = CTGA.LoadFrom(OpenToRead(files[0]), width, height);
+  if (IsStandardStream(files[1])) {
+    CTGA.SaveTo(CFile.Adopt(stdout, kStandardOutput, "wb"), width, height, image, compress);
+  } else {
+    CTGA.Save(files[1], width, height, image, compress);
+  }
   delete[] image;
   return 0;
 }

@@ -13,6 +13,12 @@
 namespace {
 
 const float kAngleStep = 0.02f;
+// A step that reaches this bound takes the angle back by whole turns. Floats from 4096 to 8192
+// are 2^-11 apart and the step rounds to 41 of them, 0.02002; above 8192 it would round to 0.0195,
+// and it shrinks from there. Frame 300,000 is at 6005: every frame before the first wrap, at
+// 409,232, has the angle of plain float steps.
+const float kWrapBound = 8192.0f;
+const double kTurn = 6.283185307179586476925286766559;
 const double kSlideX = 160.0;
 const double kSlideY = 120.0;
 const int kGain = 2;
@@ -24,6 +30,8 @@ const int kTimingsPerKernel = 3;
 // A kernel later in the table must beat an earlier one by more than this to be chosen, so that
 // kernels that are about as fast keep the table's order rather than flap from run to run.
 const double kMargin = 0.02;
+// The most competitors timed: more than any table holds; any beyond them are left out.
+const int kMostCompetitors = 8;
 
 bool Always() {
   return true;
@@ -58,22 +66,17 @@ const LightingKernel kKernels[] = {
 const int kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
 const LightingKernel* chosenKernel = nullptr;
+LightingKernelTimer kernelTimer = TimeLightingKernel;
 
-double SecondsToRender(const LightingKernel& kernel, const LightingFrame& f) {
-  auto start = std::chrono::steady_clock::now();
-  kernel.render(f);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The fastest of `count` kernels, timed on frame `f`, which they render on the way. Every kernel
-// gives the same frame, so the timing cannot change it.
+// The fastest of `count` kernels by `timer`, timed on frame `f`, which they render on the way.
+// Every kernel gives the same frame, so the timing cannot change it.
 const LightingKernel* Fastest(const LightingKernel* const* kernels, int count,
-                              const LightingFrame& f) {
-  double best[kKernelCount];
+                              const LightingFrame& f, LightingKernelTimer timer) {
+  double best[kMostCompetitors];
   for (int round = 0; round < kTimingsPerKernel; ++round) {
     for (int step = 0; step < count; ++step) {
       int i = round % 2 == 0 ? step : count - 1 - step;
-      double seconds = SecondsToRender(*kernels[i], f);
+      double seconds = timer(*kernels[i], f);
       best[i] = round == 0 ? seconds : std::min(best[i], seconds);
     }
   }
@@ -86,36 +89,10 @@ const LightingKernel* Fastest(const LightingKernel* const* kernels, int count,
   return kernels[fastest];
 }
 
-// The kernel for this processor: by its features where they leave at most one competitor, else
-// by timing the competitors on frame `f`, in which case `rendered` is set.
-const LightingKernel* ChooseKernel(const LightingFrame& f, bool& rendered) {
-  const LightingKernel* competitors[kKernelCount];
-  int count = 0;
-  const LightingKernel* fallback = nullptr;
-  for (const LightingKernel& kernel : kKernels) {
-    if (!kernel.runsHere()) {
-      continue;
-    }
-    if (kernel.competes) {
-      competitors[count++] = &kernel;
-    } else if (!fallback) {
-      fallback = &kernel;
-    }
-  }
-  if (count == 0) {
-    chosenKernel = fallback;
-  } else if (count == 1) {
-    chosenKernel = competitors[0];
-  } else {
-    chosenKernel = Fastest(competitors, count, f);
-    rendered = true;
-  }
-  return chosenKernel;
-}
-
-// The kernel for this processor, chosen once, at the first call.
-const LightingKernel& FastestKernel(const LightingFrame& f, bool& rendered) {
-  static const LightingKernel* const kernel = ChooseKernel(f, rendered);
+// The kernel for this processor, chosen once, at the first call, with the timer set then.
+const LightingKernel& KernelForThisProcessor(const LightingFrame& f, bool& rendered) {
+  static const LightingKernel* const kernel = chosenKernel =
+      ChooseLightingKernel(kKernels, kKernelCount, f, kernelTimer, rendered);
   return *kernel;
 }
 
@@ -132,15 +109,63 @@ LightOffset LightOffsetAt(float angle) {
 }
 
 float NextAngle(float angle) {
-  return angle + kAngleStep;
+  float next = angle + kAngleStep;
+  if (!(next >= kWrapBound) || std::isinf(next)) {
+    return next;
+  }
+  // In double precision the sum is exact and a turn is taken back within 2^-40 rad; the one
+  // rounding left is that to a float near 8186, within 2^-12. A sum just below the bound may
+  // have rounded up to it as a float: it goes back one turn too.
+  double sum = static_cast<double>(angle) + static_cast<double>(kAngleStep);
+  double turns = std::max(1.0, std::floor((sum - kWrapBound) / kTurn) + 1.0);
+  return static_cast<float>(sum - turns * kTurn);
 }
 
-float AngleOfFrame(long frame) {
-  float angle = 0.0f;
-  for (long i = 0; i < frame; ++i) {
+namespace {
+
+float Advance(float angle, int64_t frames) {
+  for (int64_t i = 0; i < frames; ++i) {
     angle = NextAngle(angle);
   }
   return angle;
+}
+
+// Where the angles begin to repeat: the first frame whose angle was wrapped, that angle, and the
+// number of frames after which it comes back. In the last turn below 8192 the angles are whole
+// multiples of 2^-11, a step adds 41 of them and a wrap takes 12,868 away as well, so the angle
+// goes round 12,868 values, each once a period: the search below ends.
+struct AngleCycle {
+  int64_t start;
+  float angle;
+  int64_t period;
+};
+
+AngleCycle FindAngleCycle() {
+  AngleCycle cycle = {0, 0.0f, 0};
+  float angle = 0.0f;
+  float next = NextAngle(angle);
+  while (next >= angle) {
+    angle = next;
+    next = NextAngle(angle);
+    ++cycle.start;
+  }
+  ++cycle.start;
+  cycle.angle = next;
+  do {
+    next = NextAngle(next);
+    ++cycle.period;
+  } while (next != cycle.angle);
+  return cycle;
+}
+
+}  // namespace
+
+float AngleOfFrame(int64_t frame) {
+  static const AngleCycle cycle = FindAngleCycle();
+  if (frame < cycle.start) {
+    return Advance(0.0f, frame);
+  }
+  return Advance(cycle.angle, (frame - cycle.start) % cycle.period);
 }
 
 CColor* LoadEffectImage(const char* path) {
@@ -187,6 +212,43 @@ const LightingKernel* LightingKernels(int& count) {
   return kKernels;
 }
 
+double TimeLightingKernel(const LightingKernel& kernel, const LightingFrame& f) {
+  auto start = std::chrono::steady_clock::now();
+  kernel.render(f);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void SetLightingKernelTimer(LightingKernelTimer timer) {
+  kernelTimer = timer;
+}
+
+const LightingKernel* ChooseLightingKernel(const LightingKernel* table, int count,
+                                           const LightingFrame& f, LightingKernelTimer timer,
+                                           bool& rendered) {
+  const LightingKernel* competitors[kMostCompetitors];
+  int competing = 0;
+  const LightingKernel* fallback = nullptr;
+  for (int i = 0; i < count; ++i) {
+    const LightingKernel& kernel = table[i];
+    if (!kernel.runsHere()) {
+      continue;
+    }
+    if (kernel.competes && competing < kMostCompetitors) {
+      competitors[competing++] = &kernel;
+    } else if (!kernel.competes && !fallback) {
+      fallback = &kernel;
+    }
+  }
+  if (competing == 0) {
+    return fallback;
+  }
+  if (competing == 1) {
+    return competitors[0];
+  }
+  rendered = true;
+  return Fastest(competitors, competing, f, timer);
+}
+
 const char* ChosenLightingKernel() {
   return chosenKernel ? chosenKernel->name : nullptr;
 }
@@ -196,7 +258,7 @@ void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* bac
   LightOffset offset = LightOffsetAt(angle);
   LightingFrame f = {frame, pitch, offset.x, offset.y, background, light, bump};
   bool rendered = false;
-  const LightingKernel& kernel = FastestKernel(f, rendered);
+  const LightingKernel& kernel = KernelForThisProcessor(f, rendered);
   if (!rendered) {
     kernel.render(f);
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "../common/CColor.h"
 
 // The bump-lighting effect: a light image slides on two sine curves of the animation angle, is
@@ -17,10 +19,16 @@ struct LightOffset {
 };
 LightOffset LightOffsetAt(float angle);
 
-// The angle of the next frame: the step of 0.02 added in single precision, never wrapped.
+// The angle of the next frame: the step of 0.02 added in single precision. A step that reaches
+// 8192 (first at frame 409,232) takes the angle back by a whole turn, computed in double precision,
+// so that it stays in the last turn below 8192, where the step added is 0.02002 and the wrap moves
+// the light by less than 0.00002 rad. Unwrapped, the step would drift further as the angle grew
+// and from 2^19 add nothing: the picture would stand still. Below 8192 the angle is as before.
 float NextAngle(float angle);
-// The angle of frame `frame`, counting from 0: NextAngle applied that many times to 0.
-float AngleOfFrame(long frame);
+// The angle of frame `frame`, counting from 0: NextAngle applied that many times to 0 (0 for a
+// negative frame). From the first wrap on the angles repeat exactly, so a frame after it is
+// reduced by whole periods, and any frame number costs at most some 420,000 steps.
+float AngleOfFrame(int64_t frame);
 
 // Loads one of the effect's images, refusing any of another size than the frame's.
 CColor* LoadEffectImage(const char* path);

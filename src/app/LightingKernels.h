@@ -51,3 +51,21 @@ const LightingKernel* LightingKernels(int& count);
 
 // The name of the kernel that RenderLightingInto uses, chosen at its first call; null before it.
 const char* ChosenLightingKernel();
+
+// Renders frame `f` with `kernel` and returns the seconds that took: how the choice times the
+// competitors.
+using LightingKernelTimer = double (*)(const LightingKernel& kernel, const LightingFrame& f);
+// The steady clock's timing, which the choice uses unless given another.
+double TimeLightingKernel(const LightingKernel& kernel, const LightingFrame& f);
+// Makes the choice at RenderLightingInto's first call time the kernels with `timer`: a test can
+// count the renders or script the times. Called after the choice, it changes nothing.
+void SetLightingKernelTimer(LightingKernelTimer timer);
+
+// The kernel among the `count` rows of `table` for frame `f`: the one competitor that runs here,
+// if one; the first other row that runs here, if none; else the fastest competitor by `timer`,
+// each timed three times on `f` in the order A B B A A B (forward, backward, forward) and judged
+// by its best time, a later row needing a margin of more than 2 % over an earlier one. `rendered`
+// is set when the timing has rendered `f`.
+const LightingKernel* ChooseLightingKernel(const LightingKernel* table, int count,
+                                           const LightingFrame& f, LightingKernelTimer timer,
+                                           bool& rendered);

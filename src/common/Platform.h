@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // fread and fwrite of `size` single bytes, without the stream's lock where the C library offers
 // that: the stream must be used by one thread only.
@@ -16,6 +17,37 @@ size_t WriteUnlocked(const void* source, size_t size, FILE* stream);
 // The size in bytes of the regular file behind `stream`; -1 for a pipe, a device, or a size that
 // cannot be known.
 int64_t RegularFileSize(FILE* stream);
+
+// What a path names, symbolic links followed.
+enum class PathKind { kMissing, kRegularFile, kOther };
+// The kind of what `path` names; for a regular file, `mode` gets its permission bits.
+PathKind KindOfPath(const char* path, unsigned& mode);
+// Whether `path` itself is a symbolic link.
+bool IsSymbolicLink(const char* path);
+// The absolute path with every symbolic link followed; false when the end cannot be reached.
+bool ResolvedPath(const char* path, std::string& resolved);
+// Whether `path`, through its symbolic links, names an open descriptor (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N) rather than a file in a folder.
+bool NamesDescriptor(const char* path);
+// Whether this process may write to the existing file `path`.
+bool IsWritable(const char* path);
+// Creates `path` as a new, empty file, refusing one that exists, with the permissions a new file
+// gets from fopen (0666 less the umask); 0, or the errno value of the failure (EEXIST when taken).
+int CreateNewFile(const char* path);
+// Makes the file's contents reach the disk before it returns true.
+bool FlushToDisk(const char* path);
+// Gives `path` the permission bits `mode`.
+bool SetFileMode(const char* path, unsigned mode);
+// Renames `from` to `to`, replacing a file at `to` in one step.
+bool RenameOver(const char* from, const char* to);
+// The bytes that this process can still write to the file system that holds `path`; -1 when that
+// cannot be known.
+int64_t FreeDiskSpace(const char* path);
+
+// A new stream with the fopen mode `mode` ("rb" or "wb") on a duplicate of `stream`'s
+// descriptor, in binary mode, so that closing it leaves `stream` open; a stream to write is flushed
+// first. Null if the descriptor cannot be duplicated.
+FILE* DuplicateStream(FILE* stream, const char* mode);
 
 // Whether this processor, and the system's saving of its registers, runs AVX2 instructions.
 bool CpuHasAvx2();

@@ -33,13 +33,8 @@ void WriteValue(FileHandle* handle, T value) {
   CFile.Write(handle, &value, sizeof value);
 }
 
-}  // namespace
-
-FileHandle* CFile::Open(const char* path, const char* mode) {
-  FILE* stream = std::fopen(path, mode);
-  if (stream == nullptr) {
-    Fatal(kOpening, path);
-  }
+// A handle on an open stream, with the layer's buffer and a copy of the name.
+FileHandle* NewHandle(FILE* stream, const char* name) {
   FileHandle* handle = new FileHandle;
   handle->stream = stream;
   // Without the buffer, or if the stream refuses it, the stream keeps its default one.
@@ -47,12 +42,34 @@ FileHandle* CFile::Open(const char* path, const char* mode) {
   if (handle->buffer != nullptr) {
     std::setvbuf(stream, handle->buffer, _IOFBF, kStreamBuffer);
   }
-  handle->path = static_cast<char*>(std::malloc(std::strlen(path) + 1));
+  handle->path = static_cast<char*>(std::malloc(std::strlen(name) + 1));
   if (handle->path == nullptr) {
-    Fatal(kOpening, path);
+    CFile.Fatal(kOpening, name);
   }
-  std::strcpy(handle->path, path);
+  std::strcpy(handle->path, name);
   return handle;
+}
+
+}  // namespace
+
+FileHandle* CFile::Open(const char* path, const char* mode) {
+  return Open(path, mode, path);
+}
+
+FileHandle* CFile::Open(const char* path, const char* mode, const char* name) {
+  FILE* stream = std::fopen(path, mode);
+  if (stream == nullptr) {
+    Fatal(kOpening, name);
+  }
+  return NewHandle(stream, name);
+}
+
+FileHandle* CFile::Adopt(FILE* stream, const char* name, const char* mode) {
+  FILE* duplicate = DuplicateStream(stream, mode);
+  if (duplicate == nullptr) {
+    Fatal(kOpening, name);
+  }
+  return NewHandle(duplicate, name);
 }
 
 void CFile::Close(FileHandle* handle) {
@@ -67,6 +84,22 @@ void CFile::Close(FileHandle* handle) {
 void CFile::Seek(FileHandle* handle, int32_t offset, int origin) {
   if (std::fseek(handle->stream, offset, origin) != 0) {
     FatalClose(kSeeking, handle);
+  }
+}
+
+void CFile::Skip(FileHandle* handle, int32_t size) {
+  if (size == 0) {
+    return;
+  }
+  if (RegularFileSize(handle->stream) >= 0) {
+    Seek(handle, size, SEEK_CUR);
+    return;
+  }
+  uint8_t skipped[4096];
+  for (int32_t left = size; left > 0;) {
+    int32_t part = std::min<int32_t>(left, sizeof skipped);
+    Read(handle, skipped, part);
+    left -= part;
   }
 }
 

@@ -20,10 +20,23 @@ class CFile {
  public:
   // Opens `path` with the fopen mode `mode`.
   FileHandle* Open(const char* path, const char* mode);
+  // Opens `path` as Open does, but names it `name` in every message: a file written under another
+  // name, such as a temporary one, fails under the name that its user knows.
+  FileHandle* Open(const char* path, const char* mode, const char* name);
+
+  // A handle on an already open stream, such as stdin or stdout, named `name` in messages. It
+  // works on a duplicate of the stream's descriptor, in binary mode and with `mode` ("rb" or "wb"),
+  // so that Close leaves the stream itself open; what was written to the stream is flushed first,
+  // and nothing must have been read from it yet.
+  FileHandle* Adopt(FILE* stream, const char* name, const char* mode);
   // Closes the stream and releases the handle.
   void Close(FileHandle* handle);
   // Moves the position; `origin` is SEEK_SET, SEEK_CUR or SEEK_END.
   void Seek(FileHandle* handle, int32_t offset, int origin);
+  // Moves `size` bytes forward: on a regular file with Seek from the current position; on a
+  // stream that cannot seek, such as a pipe, by reading them, so that an early end is a read
+  // failure. A skip of 0 bytes does nothing.
+  void Skip(FileHandle* handle, int32_t size);
   // The position, in bytes from the start; a position beyond 32 bits is a telling failure.
   int32_t Tell(FileHandle* handle);
   // Reads exactly `size` bytes; an early end of file is a failure like any other.

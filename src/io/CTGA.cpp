@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
+
+#include "SaveTarget.h"
 
 class CTGA CTGA;
 
 namespace {
 
 const char* const kWrongFormat = "Wrong format";
+const char* const kOutOfMemory = "Out of memory";
 
 enum Kind { kColorMapped = 1, kTrueColor = 2, kGreyscale = 3 };
 const int kRleBit = 8;
@@ -22,6 +26,17 @@ const size_t kChunkBytes = 128 * 1024;
 // mostly raw packets is then taken at once and its packets read only once, and a small file
 // cannot make the reader take more than twice its size before its pixels are known.
 const uint64_t kLargestAllowance = 4 * 1024 * 1024;
+
+// A new[] array of `count` elements. One that cannot be had ends the load as the reader's other
+// failures do, with one line and the file closed, not with an exception that aborts the process.
+template <typename T>
+T* Allocate(size_t count, FileHandle* handle) {
+  T* block = new (std::nothrow) T[count];
+  if (block == nullptr) {
+    CTGA.Fatal(kOutOfMemory, handle);
+  }
+  return block;
+}
 
 int KindOf(const TGAHeader& header) {
   return header.imageType & ~kRleBit;
@@ -121,15 +136,20 @@ class RowConverter {
   bool indexOutsideMap_ = false;
 };
 
-// Turns the image upside down, row for row.
+// Turns the image upside down, row for row, through a piece of a row on the stack: fast copies,
+// and no memory to run out of.
 void FlipRows(CColor* image, int width, int height) {
-  std::vector<CColor> row(width);
+  const int kPiece = 1024;
+  CColor piece[kPiece];
   for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
     CColor* upper = image + static_cast<size_t>(top) * width;
     CColor* lower = image + static_cast<size_t>(bottom) * width;
-    std::copy(upper, upper + width, row.begin());
-    std::copy(lower, lower + width, upper);
-    std::copy(row.begin(), row.end(), lower);
+    for (int x = 0; x < width; x += kPiece) {
+      int count = std::min(kPiece, width - x);
+      std::copy(upper + x, upper + x + count, piece);
+      std::copy(lower + x, lower + x + count, upper + x);
+      std::copy(piece, piece + count, lower + x);
+    }
   }
 }
 
@@ -167,21 +187,29 @@ class PixelDecoder {
   // Holds the pixel data as it really comes and takes the image only once all of it is in, so
   // that memory follows the file however far the claim goes beyond it.
   CColor* Gathered() {
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
     for (int y = 0; y < header_.height; ++y) {
-      bytes.resize((y + 1) * rowBytes_);
-      Fill(bytes.data() + y * rowBytes_, rowBytes_);
+      size_t held = y * rowBytes_;
+      if (held + rowBytes_ > capacity) {
+        // Doubling keeps the copies few; the claim bounds the last step.
+        capacity = std::min(rowBytes_ * header_.height, std::max(held + rowBytes_, 2 * capacity));
+        uint8_t* larger = Allocate<uint8_t>(capacity, handle_);
+        std::copy(bytes.get(), bytes.get() + held, larger);
+        bytes.reset(larger);
+      }
+      Fill(bytes.get() + held, rowBytes_);
     }
-    CColor* image = new CColor[count_];
+    CColor* image = Allocate<CColor>(count_, handle_);
     for (int y = 0; y < header_.height; ++y) {
-      convert_(bytes.data() + y * rowBytes_, ImageRow(image, y));
+      convert_(bytes.get() + y * rowBytes_, ImageRow(image, y));
     }
     return image;
   }
 
   // Takes the image first and decodes into it.
   CColor* InPlace() {
-    CColor* image = new CColor[count_];
+    CColor* image = Allocate<CColor>(count_, handle_);
     if (convert_.Direct()) {
       // The file's bytes are the image's: one read into place, then the rows turned over.
       Fill(reinterpret_cast<uint8_t*>(image), count_ * 4);
@@ -193,12 +221,13 @@ class PixelDecoder {
     // Other forms are converted from rows read a chunk at a time into a buffer that stays cached.
     int height = header_.height;
     int chunkRows = static_cast<int>(std::max<size_t>(1, kChunkBytes / rowBytes_));
-    std::vector<uint8_t> chunk(std::min(height, chunkRows) * rowBytes_);
+    std::unique_ptr<uint8_t[]> chunk(
+        Allocate<uint8_t>(std::min(height, chunkRows) * rowBytes_, handle_));
     for (int first = 0; first < height; first += chunkRows) {
       int rows = std::min(chunkRows, height - first);
-      Fill(chunk.data(), rows * rowBytes_);
+      Fill(chunk.get(), rows * rowBytes_);
       for (int y = 0; y < rows; ++y) {
-        convert_(chunk.data() + y * rowBytes_, ImageRow(image, first + y));
+        convert_(chunk.get() + y * rowBytes_, ImageRow(image, first + y));
       }
     }
     return image;
@@ -246,12 +275,13 @@ void WriteRun(FileHandle* handle, CColor pixel, int count) {
 }  // namespace
 
 CColor* CTGA::Load(const char* path, int& width, int& height) {
-  FileHandle* handle = CFile.Open(path, "rb");
+  return LoadFrom(CFile.Open(path, "rb"), width, height);
+}
+
+CColor* CTGA::LoadFrom(FileHandle* handle, int& width, int& height) {
   TGAHeader header;
   ReadHeader(handle, header);
-  if (header.idLength != 0) {
-    CFile.Seek(handle, header.idLength, SEEK_CUR);
-  }
+  CFile.Skip(handle, header.idLength);
   CColor* colorMap = ReadColorMap(handle, header);
   CColor* image = ReadPixels(handle, header, colorMap);
   width = header.width;
@@ -269,7 +299,12 @@ void CTGA::Save(const char* path, int width, int height, const CColor* pixels, b
                   kLargestSize);
     Fatal(message, path);
   }
-  FileHandle* handle = CFile.Open(path, "wb");
+  SaveTarget target;
+  SaveTo(target.Open(path), width, height, pixels, compress);
+  target.Commit();
+}
+
+void CTGA::SaveTo(FileHandle* handle, int width, int height, const CColor* pixels, bool compress) {
   WriteHeader(handle, width, height, compress);
   WritePixels(handle, width, height, pixels, compress);
   CFile.Close(handle);
@@ -321,10 +356,10 @@ void CTGA::ReadHeader(FileHandle* handle, TGAHeader& header) {
 CColor* CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header) {
   // The branch follows the image type alone: a true-colour file may carry a map it does not use.
   if (KindOf(header) != kColorMapped) {
-    CFile.Seek(handle, header.colorMapLength * BytesPerPixel(header.colorMapEntrySize), SEEK_CUR);
+    CFile.Skip(handle, header.colorMapLength * BytesPerPixel(header.colorMapEntrySize));
     return nullptr;
   }
-  CColor* colorMap = new CColor[header.colorMapLength];
+  CColor* colorMap = Allocate<CColor>(header.colorMapLength, handle);
   for (int i = 0; i < header.colorMapLength; ++i) {
     switch (header.colorMapEntrySize) {
       case 15:
@@ -357,7 +392,7 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
   int n = BytesPerPixel(header.pixelDepth);
   size_t count = static_cast<size_t>(header.width) * header.height;
   if (count == 0) {
-    return new CColor[0];  // no pixel bytes and no packets to read
+    return Allocate<CColor>(0, handle);  // no pixel bytes and no packets to read
   }
   bool compressed = (header.imageType & kRleBit) != 0;
   PixelDecoder decoder(handle, header, colorMap);

@@ -36,14 +36,21 @@ struct TGARleState {
 
 // TGA images: a strict reader of colour-mapped, true-colour and greyscale files, raw or
 // run-length encoded, of 8 to 32 bits from any corner; a writer of 32-bit true-colour files.
-// A malformed file ends the process with "TGA <path> : Wrong format"; an I/O failure with the
-// file layer's line.
+// A malformed file ends the process with "TGA <path> : Wrong format", memory that cannot be had
+// with "TGA <path> : Out of memory"; an I/O failure with the file layer's line.
 class CTGA {
  public:
   // Loads a file as a new[]-allocated pixel image, row 0 at the top, and reports its size.
   CColor* Load(const char* path, int& width, int& height);
+  // Loads the image from a file opened for reading, front to back, and closes it: what Load does
+  // once it has opened its path. The stream need not seek.
+  CColor* LoadFrom(FileHandle* handle, int& width, int& height);
   // Saves a width x height pixel image as a 32-bit TGA file, run-length encoded if `compress`.
+  // A regular file (or a new one) is written to a temporary file beside it, which replaces it only
+  // once complete: a save that fails or is killed leaves the old file as it was.
   void Save(const char* path, int width, int height, const CColor* pixels, bool compress);
+  // Writes the header and the pixels to an open file, then closes it.
+  void SaveTo(FileHandle* handle, int width, int height, const CColor* pixels, bool compress);
 
   // Reads the 18 header bytes into `header`, validating each field as soon as it is in.
   void ReadHeader(FileHandle* handle, TGAHeader& header);

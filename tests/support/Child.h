@@ -19,6 +19,13 @@ struct ChildResult {
 // it is run.
 ChildResult RunInChild(const std::function<void()>& body);
 
+#if !defined(_WIN32)
+// In a child of RunInChild: the files it writes may not grow past `bytes`, and a write beyond that
+// fails instead of ending the process (SIGXFSZ ignored). The limit is lifted as the child exits,
+// so that what runs at exit writes whole files: a coverage build's profile among them.
+void LimitFileSize(long bytes);
+#endif
+
 // The calling process's id, as Process::Pid gives it for a child.
 int CurrentProcessId();
 
@@ -69,6 +76,14 @@ ChildResult RunProgram(const std::vector<std::string>& argv,
 ChildResult RunProgramForErrors(const std::vector<std::string>& argv,
                                 const std::vector<std::string>& environment = {},
                                 const std::string& workingDirectory = "");
+
+#if !defined(_WIN32)
+// Runs a program as RunProgram does, after `setup` has run in the process that becomes it, so
+// that a limit set there holds for the program.
+ChildResult RunProgramAfter(const std::function<void()>& setup,
+                            const std::vector<std::string>& argv,
+                            const std::string& workingDirectory = "");
+#endif
 
 // For ScratchDir: notes a directory made during the current test, so that a re-run child (see
 // RunInChild) gets the same ones; in such a child, ReuseScratchDir gives the next of its parent's

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,63 @@ Read ReadSome(int fd, std::string& output, int timeoutMs) {
   return Read::kData;
 }
 
+// In a child: becomes the program, in `workingDirectory` unless that is empty.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& argv,
+                              const std::string& workingDirectory) {
+  if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
+    _exit(126);
+  }
+  std::vector<char*> args;
+  // A program built for another processor runs under the emulator that the build names.
+  std::string emulator = TESK_EMULATOR;
+  if (!emulator.empty()) {
+    args.push_back(&emulator[0]);
+  }
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// Back to the hard limit, which LimitFileSize leaves as it was.
+void LiftFileSizeLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+}
+
 }  // namespace
+
+ChildResult RunProgramAfter(const std::function<void()>& setup,
+                            const std::vector<std::string>& argv,
+                            const std::string& workingDirectory) {
+  ChildResult result;
+  RunForked(
+      [&] {
+        setup();
+        ExecProgram(argv, workingDirectory);
+      },
+      result);
+  return result;
+}
+
+void LimitFileSize(long bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    std::abort();
+  }
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    std::abort();
+  }
+  // Registered after the profiling runtime's writer, so it runs before it.
+  std::atexit(LiftFileSizeLimit);
+}
 
 std::string SelfPath() {
   char path[4096];
@@ -74,6 +131,7 @@ bool RunForked(const std::function<void()>& body, ChildResult& result) {
     std::fflush(nullptr);
     // _exit runs no exit handlers, the profile's among them: what the child ran would not count.
     if (__llvm_profile_write_file != nullptr) {
+      LiftFileSizeLimit();
       __llvm_profile_write_file();
     }
     _exit(0);
@@ -118,21 +176,7 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
         setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
       }
     }
-    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
-      _exit(126);
-    }
-    std::vector<char*> args;
-    // A program built for another processor runs under the emulator that the build names.
-    std::string emulator = TESK_EMULATOR;
-    if (!emulator.empty()) {
-      args.push_back(&emulator[0]);
-    }
-    for (const std::string& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecProgram(argv, workingDirectory);
   }
   close(fds[1]);
   outputFd_ = fds[0];

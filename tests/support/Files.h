@@ -26,6 +26,9 @@ using Bytes = std::vector<uint8_t>;
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadFileBytes(const std::string& path);
 
+// The names of what a directory holds, sorted.
+std::vector<std::string> DirectoryEntries(const std::string& dir);
+
 // In a child process: reports at exit, after the fatal line, whether `fd` was closed by then, as
 // the line "closed" or "open".
 void ReportAtExitWhetherClosed(int fd);

@@ -55,13 +55,20 @@ class Browser {
     this.nextId = 1;
     this.pending = new Map();
     this.listeners = [];
-    let buffered = "";
+    // A message may end in a later read than it began, even in the midst of a character: its
+    // bytes are kept until its NUL comes, and only then decoded.
+    let partial = [];
     this.process.stdio[4].on("data", (chunk) => {
-      buffered += chunk.toString("utf8");
+      let start = 0;
       let end;
-      while ((end = buffered.indexOf("\0")) >= 0) {
-        this.dispatch(JSON.parse(buffered.slice(0, end)));
-        buffered = buffered.slice(end + 1);
+      while ((end = chunk.indexOf(0, start)) >= 0) {
+        partial.push(chunk.subarray(start, end));
+        this.dispatch(JSON.parse(Buffer.concat(partial).toString("utf8")));
+        partial = [];
+        start = end + 1;
+      }
+      if (start < chunk.length) {
+        partial.push(chunk.subarray(start));
       }
     });
   }
@@ -103,6 +110,7 @@ class Browser {
       }
     });
     await page.send("Page.enable");
+    await page.send("Page.setLifecycleEventsEnabled", { enabled: true });
     await page.send("Runtime.enable");
     await page.send("Emulation.setDeviceMetricsOverride", {
       width: 800,
@@ -132,6 +140,7 @@ class Page {
     this.sessionId = sessionId;
     this.targetId = targetId;
     this.console = [];
+    this.lifecycle = []; // the documents' milestones: { loaderId, name }
   }
   send(method, params = {}) {
     return this.browser.send(method, params, this.sessionId);
@@ -139,10 +148,38 @@ class Page {
   onEvent(message) {
     if (message.method === "Runtime.consoleAPICalled") {
       this.console.push(message.params.args.map((a) => String(a.value)).join(" "));
+    } else if (message.method === "Page.lifecycleEvent") {
+      const { loaderId, name } = message.params;
+      this.lifecycle.push({ loaderId, name });
     }
   }
+  // Loads `url`; resolves once its document has been parsed. Page.navigate answers as soon as the
+  // navigation commits, when the new document may not have parsed its body yet (on a busy machine
+  // it often has not): until then its elements are missing.
+  async navigate(url, timeoutMs) {
+    const { loaderId, errorText } = await this.send("Page.navigate", { url });
+    if (errorText) {
+      throw new Error(`Page.navigate to ${url}: ${errorText}`);
+    }
+    const deadline = Date.now() + timeoutMs;
+    const parsed = (event) => event.loaderId === loaderId && event.name === "DOMContentLoaded";
+    while (!this.lifecycle.some(parsed)) {
+      if (Date.now() >= deadline) {
+        throw new Error(`${url} was not parsed within ${timeoutMs} ms`);
+      }
+      await sleep(20);
+    }
+  }
+  // The value of `expression` in the page; an exception it throws is thrown here.
   async evaluate(expression) {
-    const { result } = await this.send("Runtime.evaluate", { expression, returnByValue: true });
+    const { result, exceptionDetails } = await this.send("Runtime.evaluate", {
+      expression,
+      returnByValue: true,
+    });
+    if (exceptionDetails) {
+      const what = exceptionDetails.exception?.description || exceptionDetails.text;
+      throw new Error(`evaluating ${expression} in the page: ${what}`);
+    }
     return result.value;
   }
   // A PNG screenshot of the 640 x 480 canvas as the page shows it.

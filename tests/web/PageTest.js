@@ -167,7 +167,9 @@ async function main() {
   assert.ok(fs.existsSync(path.join(webDir, "tesk.html")), `no ${webDir}/tesk.html: scripts/web`);
   assert.ok(fs.existsSync(render), `no ${render}: build the native tools first`);
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tesk-page-"));
-  const server = await new Promise((resolve) => serve(webDir, 0, resolve));
+  // Each page's body comes half a second after its head: until it is parsed the canvas is not
+  // there, and a busy machine can leave that moment as long.
+  const server = await new Promise((resolve) => serve(webDir, 0, resolve, { headFirstMs: 500 }));
   const url = `http://127.0.0.1:${server.address().port}/tesk.html`;
   const browser = new Browser(findChromium(), path.join(scratch, "profile"));
   let failed = false;
@@ -180,7 +182,7 @@ async function main() {
 
     const page = await browser.openPage();
     const started = Date.now();
-    await page.send("Page.navigate", { url });
+    await page.navigate(url, kTimeoutMs);
     const first = await awaitFrameAfter(page, frames, started, -1);
     check(first >= 0, `the canvas shows a frame of tesk-render bit for bit (frame ${first})`);
     const later = first >= 0 ? await awaitFrameAfter(page, frames, started, first) : -1;
@@ -199,7 +201,7 @@ async function main() {
         },
       });`,
     });
-    await broken.send("Page.navigate", { url });
+    await broken.navigate(url, kTimeoutMs);
     const line = "bump.tga : Error while opening file";
     const printed = await awaitConsoleLine(broken, (text) => text === line, kTimeoutMs);
     check(printed !== undefined, `a missing image prints "${line}" in the console`);

@@ -14,8 +14,9 @@ const kTypes = {
 };
 
 // Serves the files of `dir` on 127.0.0.1:`port` (0 for any free port); calls `ready` with the
-// listening server.
-function serve(dir, port, ready) {
+// listening server. With `headFirstMs`, an HTML page's body follows its head after that pause, as
+// over a slow network.
+function serve(dir, port, ready, { headFirstMs = 0 } = {}) {
   const root = path.resolve(dir);
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
@@ -30,7 +31,14 @@ function serve(dir, port, ready) {
         return;
       }
       const type = kTypes[path.extname(file)] || "application/octet-stream";
-      response.writeHead(200, { "Content-Type": type, "Cache-Control": "no-store" }).end(body);
+      response.writeHead(200, { "Content-Type": type, "Cache-Control": "no-store" });
+      const head = body.indexOf("<body");
+      if (headFirstMs > 0 && path.extname(file) === ".html" && head >= 0) {
+        response.write(body.subarray(0, head));
+        setTimeout(() => response.end(body.subarray(head)), headFirstMs);
+      } else {
+        response.end(body);
+      }
     });
   });
   server.listen(port, "127.0.0.1", () => ready(server));
