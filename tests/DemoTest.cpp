@@ -185,7 +185,7 @@ TEST_F(DemoTest, AFloodOfPointerMotionDoesNotHoldUpTheClose) {
 // the text, and up unless SDL takes it for a repeat), a wheel notch is one. The key presses come
 // at once, so that SDL reads them all, and overfills its queue, in one pump of its events; that
 // takes it seconds (for each release it looks through all that is queued for a press that would
-// make it a repeat), and longer under an emulator.
+// make it a repeat): about 5 s natively on a current x86-64 machine, 20 to 30 s under qemu-user.
 TEST_F(DemoTest, TheCloseEndsTheDemoAfterAFloodOfKeysOrWheelNotches) {
   struct Case {
     const char* flood;
@@ -196,7 +196,7 @@ TEST_F(DemoTest, TheCloseEndsTheDemoAfterAFloodOfKeysOrWheelNotches) {
     int timeoutMs;
   };
   const Case cases[] = {
-      {"key presses", &XWindow::TypeKeys, 40000, "the window manager's close", false, 60000},
+      {"key presses", &XWindow::TypeKeys, 40000, "the window manager's close", false, 90000},
       {"wheel notches", &XWindow::TurnWheel, 70000, "the window manager's close", false, 10000},
       {"wheel notches", &XWindow::TurnWheel, 70000, "SIGTERM", true, 10000}};
   for (const Case& c : cases) {
