@@ -128,7 +128,7 @@ TEST_F(CInputTest, AQuitCountsAtTheFirstPollEvenWhenTheFullQueueRefusesIt) {
     SCOPED_TRACE(std::string(c.name) + ", filled with events of type " + std::to_string(c.filler));
     CInput = {};  // as constructed
     EmptyQueue();
-    CInput.Poll();  // the first poll after SDL started
+    CInput.Poll();  // a frame before, as in any frame loop
     if (c.filler != 0) {
       SDL_Event event;
       SDL_zero(event);
