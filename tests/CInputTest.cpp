@@ -5,9 +5,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <string>
+#include <vector>
+
 #include "display/CSDL.h"
 
 namespace {
+
+const int kQueueCapacity = 65535;  // SDL's; it refuses what comes beyond
 
 class CInputTest : public ::testing::Test {
  protected:
@@ -94,15 +100,60 @@ TEST_F(CInputTest, AQuitCountsOnTheNextPollWhateverIsQueuedAheadOfIt) {
   }
 }
 
-TEST_F(CInputTest, OtherEventsAreTakenOneAPoll) {
-  for (int i = 0; i < 3; ++i) {
-    Push(i % 2 ? SDL_KEYDOWN : SDL_WINDOWEVENT);
+TEST_F(CInputTest, EveryPendingEventIsTakenInOnePoll) {
+  for (int i = 0; i < 300; ++i) {
+    Push(i % 3 == 0 ? SDL_KEYDOWN : i % 3 == 1 ? SDL_WINDOWEVENT : SDL_MOUSEWHEEL);
   }
-  for (int i = 0; i < 3; ++i) {
-    CInput.Poll();
-    EXPECT_EQ(Pending(), 2 - i);
-  }
+  CInput.Poll();
+  EXPECT_EQ(Pending(), 0);
   EXPECT_FALSE(CInput.QuitRequested());
+}
+
+// SDL's queue refuses events once it holds 65,535. A quit that comes then, pushed by the window
+// system's close or raised by SIGTERM, counts all the same, at the first poll, as it does on an
+// empty queue.
+TEST_F(CInputTest, AQuitCountsAtTheFirstPollEvenWhenTheFullQueueRefusesIt) {
+  struct Case {
+    const char* name;
+    Uint32 filler;  // 0: the queue stays empty
+    bool bySignal;
+  };
+  std::vector<Case> cases = {{"empty queue, pushed", 0, false}, {"empty queue, SIGTERM", 0, true}};
+  for (Uint32 filler : {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_MOUSEWHEEL, SDL_MOUSEBUTTONDOWN,
+                        SDL_MOUSEMOTION, SDL_WINDOWEVENT}) {
+    cases.push_back({"full queue, pushed", filler, false});
+    cases.push_back({"full queue, SIGTERM", filler, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", filled with events of type " + std::to_string(c.filler));
+    CInput = {};  // as constructed
+    EmptyQueue();
+    CInput.Poll();  // a frame before, as in any frame loop
+    if (c.filler != 0) {
+      SDL_Event event;
+      SDL_zero(event);
+      event.type = c.filler;
+      event.motion.x = 321;  // where the pointer went, for mouse motion
+      int pushed = 0;
+      while (SDL_PushEvent(&event) == 1) {
+        ++pushed;
+      }
+      ASSERT_EQ(pushed, kQueueCapacity);
+    }
+    if (c.bySignal) {
+      // SDL's handler notes it; the next pump of events pushes the quit.
+      ASSERT_EQ(std::raise(SIGTERM), 0);
+    } else {
+      SDL_Event quit;
+      SDL_zero(quit);
+      quit.type = SDL_QUIT;
+      EXPECT_EQ(SDL_PushEvent(&quit), c.filler != 0 ? -1 : 1);
+    }
+    CInput.Poll();
+    EXPECT_TRUE(CInput.QuitRequested());
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_EQ(CInput.mouseX, c.filler == SDL_MOUSEMOTION ? 321 : 0);
+  }
 }
 
 TEST_F(CInputTest, EveryPendingMotionIsTakenAndTheLatestPositionKept) {
@@ -115,7 +166,6 @@ TEST_F(CInputTest, EveryPendingMotionIsTakenAndTheLatestPositionKept) {
   CInput.Poll();
   EXPECT_EQ(CInput.mouseX, 2999);
   EXPECT_EQ(CInput.mouseY, 5998);
-  // The one other event of this poll was the key press.
   EXPECT_EQ(Pending(), 0);
   EXPECT_FALSE(CInput.QuitRequested());
 }

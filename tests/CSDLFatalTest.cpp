@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "display/CSDL.h"
 #include "support/Child.h"
@@ -28,18 +29,41 @@ TEST(CSDLFatal, DemoWithAnUnknownVideoDriverStopsInInit) {
 }
 
 #if !defined(_WIN32)  // a display to reach is X11's and Wayland's
-TEST(CSDLFatal, DemoWithoutAnyDisplayStopsInInitInsteadOfRunningUnseen) {
-  const std::string line =
-      "Error in CSDL::Init : No display to show a window on: set DISPLAY or WAYLAND_DISPLAY, or "
-      "choose a video driver with SDL_VIDEODRIVER\n";
-  for (const char* display : {"DISPLAY", "DISPLAY=:9999"}) {  // none, and one that is not there
-    SCOPED_TRACE(display);
-    ChildResult result =
-        RunProgram({TESK_BINARY}, {display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, "", 5000);
+TEST(CSDLFatal, DemoWithoutADisplayToReachStopsInInitNamingTheOnesItTried) {
+  const std::string advice = "or choose a video driver with SDL_VIDEODRIVER\n";
+  struct Case {
+    std::vector<std::string> environment;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"DISPLAY", "WAYLAND_DISPLAY"},
+       "Error in CSDL::Init : No display to show a window on: set DISPLAY or WAYLAND_DISPLAY, " +
+           advice},
+      {{"DISPLAY=", "WAYLAND_DISPLAY="},
+       "Error in CSDL::Init : No display to show a window on: set DISPLAY or WAYLAND_DISPLAY, " +
+           advice},
+      {{"DISPLAY=:9999", "WAYLAND_DISPLAY"},
+       "Error in CSDL::Init : Cannot reach the display :9999 (DISPLAY): start it, name one that "
+       "runs, " +
+           advice},
+      {{"DISPLAY", "WAYLAND_DISPLAY=tesk-nowhere-0"},
+       "Error in CSDL::Init : Cannot reach the display tesk-nowhere-0 (WAYLAND_DISPLAY): start it, "
+       "name one that runs, " +
+           advice},
+      {{"DISPLAY=:9999", "WAYLAND_DISPLAY=tesk-nowhere-0"},
+       "Error in CSDL::Init : Cannot reach the display :9999 (DISPLAY) nor tesk-nowhere-0 "
+       "(WAYLAND_DISPLAY): start it, name one that runs, " +
+           advice},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("SDL_VIDEODRIVER");
+    SCOPED_TRACE(environment[0] + " " + environment[1]);
+    ChildResult result = RunProgram({TESK_BINARY}, environment, "", 5000);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.status, 1);
     // SDL itself may warn on standard error; standard output holds the one line.
-    EXPECT_EQ(result.output, line);
+    EXPECT_EQ(result.output, c.line);
   }
   // Chosen on purpose, SDL's invisible drivers are the user's business.
   ChildResult result = RunInChild([] {

@@ -5,10 +5,21 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+// Last: Xlib's macros, such as None, would clash with names in GoogleTest.
+#include <SDL_syswm.h>
+#endif
+
+#include "display/CInput.h"
 #include "support/Child.h"
+#include "support/ToolConventions.h"
 #include "support/XWindow.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -244,5 +255,82 @@ TEST_F(CScreenTest, ASecondFramebufferReplacesTheFirstWithoutLeaking) {
   }
   CScreen.Present();  // the new texture is the one in use
 }
+
+#if !defined(_WIN32)  // X's connection; on Windows a posted close is in the queue at once
+// The window manager's close reaches the program as a message from the X server, read when SDL
+// pumps its events: the first poll after it has arrived takes it as the quit.
+TEST_F(CScreenTest, TheWindowManagersCloseCountsAtTheFirstPoll) {
+  CInput = {};  // as constructed
+  XWindow window("CScreenTest", CurrentProcessId(), 5000);
+  ASSERT_TRUE(window.Found());
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_EQ(SDL_GetWindowWMInfo(CScreen.window, &info), SDL_TRUE) << SDL_GetError();
+  pollfd connection{ConnectionNumber(info.info.x11.display), POLLIN, 0};
+  // What the server sent about the new window is taken first, so that only the close is to come.
+  for (int i = 0; i < 10; ++i) {
+    CInput.Poll();
+    SDL_Delay(10);
+  }
+  ASSERT_FALSE(CInput.QuitRequested());
+  window.RequestClose();
+  ASSERT_EQ(poll(&connection, 1, 5000), 1) << "the close did not arrive";
+  SDL_Delay(50);  // the rest of what the server sends with it
+  CInput.Poll();
+  EXPECT_TRUE(CInput.QuitRequested());
+}
+#endif
+
+// Close on a screen that was never opened has nothing of its own to release, and SDL is not its
+// to shut down: what another part of the program started keeps running.
+TEST(CScreenNeverOpened, CloseLeavesTheSubsystemsThatOthersStarted) {
+  const Uint32 started = SDL_INIT_TIMER | SDL_INIT_EVENTS;
+  ASSERT_EQ(SDL_InitSubSystem(started), 0) << SDL_GetError();
+  ASSERT_EQ(CScreen.window, nullptr);
+  CScreen.Close();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), started);
+  EXPECT_EQ(CScreen.pixels, nullptr);
+  SDL_QuitSubSystem(started);
+}
+
+#if !defined(_WIN32)  // limits on the address space are POSIX's
+// The bytes of address space that the process has mapped, from Linux's /proc.
+long long AddressSpaceInUse() {
+  long long pages = -1;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%lld", &pages) != 1) {
+      pages = -1;
+    }
+    std::fclose(statm);
+  }
+  return pages < 0 ? -1 : pages * sysconf(_SC_PAGESIZE);
+}
+
+// A pixel buffer that cannot be had ends the process with one line and status 1, as SDL's
+// failures do, not with the C++ runtime's report of an uncaught std::bad_alloc and an abort.
+TEST(CScreenOutOfMemory, AFramebufferThatCannotBeAllocatedIsOneLine) {
+  if (const char* why = WhyAddressSpaceCannotBeLimited()) {
+    GTEST_SKIP() << why;
+  }
+  ASSERT_NE(getenv("DISPLAY"), nullptr) << "this test needs an X server";
+  ASSERT_GT(AddressSpaceInUse(), 0) << "this system does not tell the address space in use";
+  const long long side = 4096;  // 64 MiB of pixels
+  ChildResult result = RunInChild([&] {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");  // its textures take their memory at once
+    CScreen.Open("CScreenTest", kWidth, kHeight);
+    CScreen.width = CScreen.height = static_cast<int>(side);
+    // Room for the texture and some to spare, not for the pixel buffer as well.
+    rlim_t room = static_cast<rlim_t>(AddressSpaceInUse() + side * side * 4 * 3 / 2);
+    rlimit limit{room, room};
+    setrlimit(RLIMIT_AS, &limit);
+    CScreen.CreateFramebuffer();
+    std::printf("made\n");
+  });
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "Error in CScreen::CreateFramebuffer : Out of memory\n");
+}
+#endif
 
 }  // namespace

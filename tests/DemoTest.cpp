@@ -178,6 +178,54 @@ TEST_F(DemoTest, AFloodOfPointerMotionDoesNotHoldUpTheClose) {
   EXPECT_EQ(demo.Result().status, 0);
 }
 
+#if !defined(_WIN32)  // the floods are sent through X's XTest extension
+// SDL's queue holds 65,535 events and drops any pushed while it is full. A close must end the
+// demo however much input is queued ahead of it, from the window manager or from SIGTERM. Each
+// flood is more than the queue holds: a key press and its release are two or three events (down,
+// the text, and up unless SDL takes it for a repeat), a wheel notch is one. The key presses come
+// at once, so that SDL reads them all, and overfills its queue, in one pump of its events; that
+// takes it seconds (for each release it looks through all that is queued for a press that would
+// make it a repeat): about 5 s natively on a current x86-64 machine, 20 to 30 s under qemu-user.
+TEST_F(DemoTest, TheCloseEndsTheDemoAfterAFloodOfKeysOrWheelNotches) {
+  struct Case {
+    const char* flood;
+    void (XWindow::*send)(int) const;
+    int count;
+    const char* close;
+    bool bySignal;
+    int timeoutMs;
+  };
+  const Case cases[] = {
+      {"key presses", &XWindow::TypeKeys, 40000, "the window manager's close", false, 90000},
+      {"wheel notches", &XWindow::TurnWheel, 70000, "the window manager's close", false, 10000},
+      {"wheel notches", &XWindow::TurnWheel, 70000, "SIGTERM", true, 10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " " + c.flood + ", then " + c.close);
+    Process demo({TESK_BINARY}, {}, kData);
+    DemoWindow window(demo);
+    ASSERT_GE(window.AwaitFrameAfter(-1), 0) << demo.Result().output;
+    (window.Window().*c.send)(c.count);
+    auto requested = std::chrono::steady_clock::now();
+    if (c.bySignal) {
+      demo.Signal(SIGTERM);
+    } else {
+      window.Window().RequestClose();
+    }
+    if (!demo.WaitForExit(c.timeoutMs)) {
+      ADD_FAILURE() << "still running " << c.timeoutMs << " ms after the close request";
+      continue;
+    }
+    std::printf("%d %s, then %s: ended %lld ms after the request\n", c.count, c.flood, c.close,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - requested)
+                                           .count()));
+    EXPECT_TRUE(demo.Result().exited);
+    EXPECT_EQ(demo.Result().status, 0);
+    EXPECT_EQ(demo.Result().output, "");
+  }
+}
+#endif
+
 #if !defined(_WIN32)  // Windows sends no signals to other processes
 TEST_F(DemoTest, EndsWithStatusZeroOnSigterm) {
   Process demo({TESK_BINARY}, {}, kData);

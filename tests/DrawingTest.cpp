@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -670,6 +671,9 @@ TEST(Drawing, ShapesAtTheEndsOfTheIntRangeFollowTheClosedForms) {
   EXPECT_EQ(DrawnOn(W, H, [] { CScreen.FillCircle(48, 30, INT_MAX, kInk); }).size(), 1200u);
 }
 
+// Without a framebuffer every primitive returns untouched: a write would go through a null
+// buffer and crash. Among them circles so large that they are drawn by rows, about centres far off
+// the screen, whose edge crosses it or misses it.
 TEST(Drawing, WithoutAFramebufferNothingIsWritten) {
   CScreen.width = 40;
   CScreen.height = 30;
@@ -677,8 +681,23 @@ TEST(Drawing, WithoutAFramebufferNothingIsWritten) {
   CScreen.DrawRect(0, 0, 10, 10, kInk);
   CScreen.FillRect(0, 0, 10, 10, kInk);
   CScreen.DrawLine(0, 0, 10, 10, kInk);
-  CScreen.DrawCircle(10, 10, 5, kInk);
-  CScreen.FillCircle(10, 10, 5, kInk);
+  CScreen.DrawLine(-100000, 15, 100000, 15, kInk);
+  const std::tuple<int, int, int> circles[] = {
+      {10, 10, 5},
+      {20, 15 + 100000, 100000},        // its top passes through the screen
+      {20 - 1000000, 15, 1000000},      // its right edge does
+      {INT_MIN, INT_MIN, INT_MAX},      // its edge crosses the screen from afar
+      {20, 15 + 100000, 99000},         // it misses the screen
+      {INT_MAX, INT_MAX, INT_MAX / 2},  // so does this one
+  };
+  for (const auto& circle : circles) {
+    int cx, cy, radius;
+    std::tie(cx, cy, radius) = circle;
+    SCOPED_TRACE("centre (" + std::to_string(cx) + ", " + std::to_string(cy) + "), radius " +
+                 std::to_string(radius));
+    CScreen.DrawCircle(cx, cy, radius, kInk);
+    CScreen.FillCircle(cx, cy, radius, kInk);
+  }
   EXPECT_EQ(CScreen.pixels, nullptr);  // and, above all, no crash
 }
 

@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <new>
+
 #include "../display/CInput.h"
 #include "../display/CScreen.h"
 #include "Lighting.h"
@@ -7,12 +10,10 @@ namespace {
 const char* const kTitle = "Tesk";
 const Uint32 kFramePauseMs = 16;
 
-}  // namespace
-
 // Opens the window, loads the effect's images, renders and presents frames until the window is
 // closed, then tears down. Every failure ends the process inside the operation that failed, so
 // there is no error path here.
-int main(int, char**) {
+void Run() {
   const CColor clearColor;  // opaque black
 
   CScreen.Open(kTitle, kEffectWidth, kEffectHeight);
@@ -35,5 +36,18 @@ int main(int, char**) {
   delete[] bump;
   delete[] light;
   delete[] background;
+}
+
+}  // namespace
+
+int main(int, char**) {
+  // The layers report their own allocations that fail; this catches any that one leaves to the
+  // standard failure, which would otherwise abort the process with the C++ runtime's text.
+  try {
+    Run();
+  } catch (const std::bad_alloc&) {
+    std::printf("tesk : Out of memory\n");
+    return 1;
+  }
   return 0;
 }

@@ -8,14 +8,14 @@ class CInput {
  public:
   int mouseX;
   int mouseY;
-  // Set by the first SDL_QUIT taken from the queue; never cleared.
+  // Set by the first quit that Poll learns of; never cleared.
   bool quit;
 
   CInput();
 
-  // Takes a pending quit wherever it is queued (it sets `quit`) and every pending mouse motion
-  // (the position moves to the latest), then at most one more event of any kind, which is
-  // dropped unless it is one of those two.
+  // Takes every pending event: a quit sets `quit`, mouse motion moves the position to the latest,
+  // anything else is dropped. A quit that SDL pushed since the last call counts even when its
+  // queue, being full, refused it.
   void Poll();
   // Whether a quit has been taken.
   bool QuitRequested() const { return quit; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 class CSDL CSDL;
 
@@ -17,6 +18,26 @@ bool FellBackOnAnInvisibleDriver() {
   return invisible && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr;
 }
 
+// A display variable that names a display, as "value (NAME)", or empty.
+std::string Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') {
+    return "";
+  }
+  return std::string(value) + " (" + variable + ")";
+}
+
+// Why SDL found no display: none was named, or those named could not be reached.
+std::string NoDisplayText() {
+  const char* advice = "or choose a video driver with SDL_VIDEODRIVER";
+  std::string x11 = Named("DISPLAY"), wayland = Named("WAYLAND_DISPLAY");
+  if (x11.empty() && wayland.empty()) {
+    return std::string("No display to show a window on: set DISPLAY or WAYLAND_DISPLAY, ") + advice;
+  }
+  std::string named = x11.empty() ? wayland : wayland.empty() ? x11 : x11 + " nor " + wayland;
+  return "Cannot reach the display " + named + ": start it, name one that runs, " + advice;
+}
+
 }  // namespace
 
 void CSDL::Fatal(const char* name) {
@@ -26,14 +47,17 @@ void CSDL::Fatal(const char* name) {
   std::exit(1);
 }
 
+void CSDL::OutOfMemory(const char* name) {
+  SDL_OutOfMemory();
+  Fatal(name);
+}
+
 void CSDL::Init(Uint32 flags) {
   if (SDL_Init(flags) != 0) {
     Fatal("CSDL::Init");
   }
   if ((flags & SDL_INIT_VIDEO) && FellBackOnAnInvisibleDriver()) {
-    SDL_SetError(
-        "No display to show a window on: set DISPLAY or WAYLAND_DISPLAY, or choose a "
-        "video driver with SDL_VIDEODRIVER");
+    SDL_SetError("%s", NoDisplayText().c_str());
     Fatal("CSDL::Init");
   }
 }
@@ -81,6 +105,14 @@ void CSDL::PumpEvents() {
 int CSDL::PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint32 minType,
                      Uint32 maxType) {
   return SDL_PeepEvents(events, count, action, minType, maxType);
+}
+
+void CSDL::AddEventWatch(SDL_EventFilter filter, void* userdata) {
+  SDL_AddEventWatch(filter, userdata);
+}
+
+void CSDL::DelEventWatch(SDL_EventFilter filter, void* userdata) {
+  SDL_DelEventWatch(filter, userdata);
 }
 
 void CSDL::SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {

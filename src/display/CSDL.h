@@ -9,6 +9,8 @@ class CSDL {
  public:
   // Prints the failing operation's name with SDL's error text and exits with status 1.
   [[noreturn]] void Fatal(const char* name);
+  // SDL_OutOfMemory, then Fatal: for an allocation of the caller's own that could not be had.
+  [[noreturn]] void OutOfMemory(const char* name);
 
   // SDL_Init; fatal on a non-zero result, and when video was asked for but no display is reachable
   // and nobody chose a driver with SDL_VIDEODRIVER (SDL would fall back on one that shows nothing).
@@ -33,6 +35,11 @@ class CSDL {
   // maxType, oldest first; returns how many, or a negative value on error.
   int PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint32 minType,
                  Uint32 maxType);
+  // SDL_AddEventWatch: `filter` sees every event pushed from now on, before the queue takes it
+  // or, being full, refuses it; SDL_Quit removes it.
+  void AddEventWatch(SDL_EventFilter filter, void* userdata);
+  // SDL_DelEventWatch: removes a watch added with the same arguments, if there is one.
+  void DelEventWatch(SDL_EventFilter filter, void* userdata);
   // SDL_SetRenderDrawColor; fatal on a non-zero result.
   void SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
   // SDL_RenderClear; fatal on a non-zero result.

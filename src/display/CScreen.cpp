@@ -1,6 +1,7 @@
 #include "CScreen.h"
 
 #include <cstring>
+#include <new>
 
 #include "CSDL.h"
 
@@ -35,7 +36,10 @@ void CScreen::CreateFramebuffer() {
                                height);
   // The count is computed in size_t so that a huge screen fails to allocate rather than wrap.
   size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  pixels = new CColor[count];
+  pixels = new (std::nothrow) CColor[count];
+  if (pixels == nullptr) {
+    CSDL.OutOfMemory("CScreen::CreateFramebuffer");
+  }
   // Zero, not the opaque black of construction: callers clear to the colour they want.
   std::memset(static_cast<void*>(pixels), 0, count * sizeof(CColor));
 }

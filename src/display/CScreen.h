@@ -23,7 +23,8 @@ class CScreen {
   // Starts SDL (timer and video), opens a visible fixed-size window and its accelerated renderer.
   void Open(const char* title, int width, int height);
   // Creates the ARGB8888 texture and the pixel buffer, every pixel 0x00000000; a framebuffer
-  // made before is released first.
+  // made before is released first. A buffer that cannot be allocated is fatal, "Error in
+  // CScreen::CreateFramebuffer : Out of memory".
   void CreateFramebuffer();
   // Fills the pixel buffer with the colour, or clears the renderer to it without a framebuffer.
   void Clear(CColor color);

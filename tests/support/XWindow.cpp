@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstring>
@@ -126,5 +127,25 @@ void XWindow::MovePointer(int x, int y) const {
   XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &rootX, &rootY,
                         &child);
   XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
+  XFlush(display_);
+}
+
+void XWindow::TypeKeys(int count) const {
+  MovePointer(Width() / 2, Height() / 2);
+  KeyCode key = XKeysymToKeycode(display_, XK_a);
+  for (int i = 0; i < count; ++i) {
+    XTestFakeKeyEvent(display_, key, True, CurrentTime);
+    XTestFakeKeyEvent(display_, key, False, CurrentTime);
+  }
+  XFlush(display_);
+}
+
+void XWindow::TurnWheel(int count) const {
+  MovePointer(Width() / 2, Height() / 2);
+  const unsigned wheelUp = 4;  // X reports each notch as a press and release of button 4
+  for (int i = 0; i < count; ++i) {
+    XTestFakeButtonEvent(display_, wheelUp, True, CurrentTime);
+    XTestFakeButtonEvent(display_, wheelUp, False, CurrentTime);
+  }
   XFlush(display_);
 }

@@ -27,6 +27,10 @@ class XWindow {
   // Moves the pointer to (x, y) of the window through the XTest extension, as a mouse would; the
   // motion reaches the X server at once, and the program when it next reads its events.
   void MovePointer(int x, int y) const;
+  // Presses and releases a letter key `count` times through XTest, and turns the mouse wheel by
+  // `count` notches, with the pointer in the middle of the window, where such input goes.
+  void TypeKeys(int count) const;
+  void TurnWheel(int count) const;
 
  private:
   struct _XDisplay* display_ = nullptr;
