@@ -201,6 +201,9 @@ TEST_F(CFileTest, SkipSeeksAFileAndReadsAStream) {
 // An adopted stream is read or written through a handle of its own, in order with what the
 // stream itself wrote before, and stays open when the handle is closed.
 TEST_F(CFileTest, AdoptLeavesTheStreamOpen) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "Emscripten's dup gives a descriptor of its own position, not a shared one";
+#endif
   std::string path = scratch_.File("adopted.bin");
   FILE* stream = std::fopen(path.c_str(), "wb");
   ASSERT_NE(stream, nullptr);
