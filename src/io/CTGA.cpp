@@ -136,23 +136,6 @@ class RowConverter {
   bool indexOutsideMap_ = false;
 };
 
-// Turns the image upside down, row for row, through a piece of a row on the stack: fast copies,
-// and no memory to run out of.
-void FlipRows(CColor* image, int width, int height) {
-  const int kPiece = 1024;
-  CColor piece[kPiece];
-  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-    CColor* upper = image + static_cast<size_t>(top) * width;
-    CColor* lower = image + static_cast<size_t>(bottom) * width;
-    for (int x = 0; x < width; x += kPiece) {
-      int count = std::min(kPiece, width - x);
-      std::copy(upper + x, upper + x + count, piece);
-      std::copy(lower + x, lower + x + count, upper + x);
-      std::copy(piece, piece + count, lower + x);
-    }
-  }
-}
-
 // Walks the packets of `total` bytes of pixel data without keeping their pixels, then returns to
 // the first packet. A few bytes of packets can stand for far more pixels than they take, so this
 // settles whether the file holds them all before the image is taken: it fails as the decode would,
@@ -211,10 +194,14 @@ class PixelDecoder {
   CColor* InPlace() {
     CColor* image = Allocate<CColor>(count_, handle_);
     if (convert_.Direct()) {
-      // The file's bytes are the image's: one read into place, then the rows turned over.
-      Fill(reinterpret_cast<uint8_t*>(image), count_ * 4);
-      if (header_.flipY) {
-        FlipRows(image, header_.width, header_.height);
+      // The file's bytes are the image's: read into place, all at once where the rows are stored
+      // top to bottom, else each row into its own, which costs no pass to turn them over.
+      if (!header_.flipY) {
+        Fill(reinterpret_cast<uint8_t*>(image), count_ * 4);
+        return image;
+      }
+      for (int y = 0; y < header_.height; ++y) {
+        Fill(reinterpret_cast<uint8_t*>(ImageRow(image, y)), rowBytes_);
       }
       return image;
     }
@@ -258,18 +245,74 @@ class PixelDecoder {
   TGARleState rle_;
 };
 
-// A raw packet of `count` pixels, 1 to 128.
-void WriteRaw(FileHandle* handle, const CColor* pixels, int count) {
-  CFile.WriteUInt8(handle, static_cast<uint8_t>(count - 1));
-  for (int i = 0; i < count; ++i) {
-    CTGA.WritePixel(handle, pixels[i]);
+// Packets gathered into a block on the stack that goes to the file in one block write when full
+// and at the end: one call per few kilobytes instead of one per byte.
+class PacketBlock {
+ public:
+  explicit PacketBlock(FileHandle* handle) : handle_(handle) {}
+
+  // A raw packet of `count` pixels, 1 to 128.
+  void Raw(const CColor* pixels, int count) {
+    Reserve(1 + kPixelBytes * count);
+    bytes_[used_++] = static_cast<uint8_t>(count - 1);
+    // A pixel's memory is its file bytes: blue, green, red, alpha.
+    std::memcpy(bytes_ + used_, pixels, kPixelBytes * count);
+    used_ += kPixelBytes * count;
   }
+  // A run packet of `count` equal pixels, 3 to 128.
+  void Run(CColor pixel, int count) {
+    Reserve(1 + kPixelBytes);
+    bytes_[used_++] = static_cast<uint8_t>(0x80 | (count - 1));
+    std::memcpy(bytes_ + used_, &pixel, kPixelBytes);
+    used_ += kPixelBytes;
+  }
+  // Writes what is gathered.
+  void Flush() {
+    if (used_ > 0) {
+      CFile.Write(handle_, bytes_, used_);
+      used_ = 0;
+    }
+  }
+
+ private:
+  static const size_t kPixelBytes = sizeof(CColor);
+  void Reserve(size_t size) {
+    if (used_ + size > sizeof bytes_) {
+      Flush();
+    }
+  }
+
+  FileHandle* handle_;
+  size_t used_ = 0;
+  uint8_t bytes_[16 * 1024];
+};
+
+// Whether pixels k, k + 1 and k + 2 are equal: where a run packet starts.
+inline bool StartsRun(const CColor* p, int k) {
+  return p[k] == p[k + 1] && p[k + 1] == p[k + 2];
 }
 
-// A run packet of `count` equal pixels, 3 to 128.
-void WriteRun(FileHandle* handle, CColor pixel, int count) {
-  CFile.WriteUInt8(handle, static_cast<uint8_t>(0x80 | (count - 1)));
-  CTGA.WritePixel(handle, pixel);
+// The first k from `from` on where three equal pixels start, or `count` where none does. Blocks of
+// eight candidates are tested without an early exit, which the compiler turns into vector
+// compares; the scalar loop finds the one within the block.
+int NextRun(const CColor* p, int from, int count) {
+  const int kBlock = 8;
+  int k = from;
+  for (; k + kBlock + 2 <= count; k += kBlock) {
+    bool any = false;
+    for (int j = 0; j < kBlock; ++j) {
+      any |= StartsRun(p, k + j);
+    }
+    if (any) {
+      break;
+    }
+  }
+  for (; k + 2 < count; ++k) {
+    if (StartsRun(p, k)) {
+      return k;
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -476,60 +519,45 @@ void CTGA::WriteHeader(FileHandle* handle, int width, int height, bool compress)
 
 void CTGA::WritePixels(FileHandle* handle, int width, int height, const CColor* pixels,
                        bool compress) {
+  if (width <= 0) {
+    return;
+  }
   for (int y = height - 1; y >= 0; --y) {
     const CColor* row = pixels + static_cast<size_t>(y) * width;
     if (compress) {
       WriteRleRow(handle, row, width);
-      continue;
-    }
-    for (int x = 0; x < width; ++x) {
-      WritePixel(handle, row[x]);
+    } else {
+      // A row's memory is its file bytes, pixel after pixel: one block write.
+      CFile.Write(handle, row, static_cast<size_t>(width) * sizeof(CColor));
     }
   }
 }
 
 void CTGA::WriteRleRow(FileHandle* handle, const CColor* row, int count) {
-  if (count <= 0) {
-    return;
-  }
-  // row[start ...] is not written yet; row[anchor ... i - 1] are equal to row[anchor].
-  int start = 0;
-  int anchor = 0;
-  bool run = false;
-  for (int i = 1; i < count; ++i) {
-    if (run) {
-      if (row[i] == row[anchor] && i - anchor < 128) {
-        continue;
-      }
-      WriteRun(handle, row[anchor], i - anchor);
-      start = anchor = i;
-      run = false;
-      continue;
+  // The packets of the row-encoding state machine, found stretch by stretch: the pixels before the
+  // next three equal ones go out as raw packets of 128 counted from the first pending pixel and
+  // one of what is left; the equal ones as a run of up to 128, after which what is left of them
+  // is pending like any other pixel.
+  PacketBlock block(handle);
+  for (int start = 0; start < count;) {
+    int run = NextRun(row, start, count);
+    for (; run - start >= 128; start += 128) {
+      block.Raw(row + start, 128);
     }
-    if (row[i] != row[anchor]) {
-      anchor = i;
+    if (run > start) {
+      block.Raw(row + start, run - start);
     }
-    if (i - anchor == 2) {
-      // A third equal pixel: what is pending before the stretch goes out raw, the run grows.
-      if (anchor > start) {
-        WriteRaw(handle, row + start, anchor - start);
-      }
-      start = anchor;
-      run = true;
-    } else if (anchor - start >= 128) {
-      WriteRaw(handle, row + start, 128);
-      start += 128;
+    if (run == count) {
+      break;
     }
+    int end = run + 3;
+    while (end < count && end - run < 128 && row[end] == row[run]) {
+      ++end;
+    }
+    block.Run(row[run], end - run);
+    start = end;
   }
-  if (run) {
-    WriteRun(handle, row[anchor], count - anchor);
-    return;
-  }
-  if (count - start > 128) {
-    WriteRaw(handle, row + start, 128);
-    start += 128;
-  }
-  WriteRaw(handle, row + start, count - start);
+  block.Flush();
 }
 
 void CTGA::WritePixel(FileHandle* handle, CColor color) {
