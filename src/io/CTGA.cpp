@@ -1,11 +1,13 @@
 #include "CTGA.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "SaveTarget.h"
 
@@ -36,6 +38,21 @@ T* Allocate(size_t count, FileHandle* handle) {
     CTGA.Fatal(kOutOfMemory, handle);
   }
   return block;
+}
+
+// An image that the decoder writes whole, taken without the opaque black that new[] would first
+// store in every pixel: that pass costs as much as the read itself. For an element type without a
+// destructor the array new-expression takes exactly these bytes from operator new[], with no
+// count in front, so the caller's delete[] releases them as it releases any new[] image.
+CColor* AllocateImageToOverwrite(size_t count, FileHandle* handle) {
+  static_assert(std::is_trivially_destructible<CColor>::value, "released by delete[]");
+  void* block = count > SIZE_MAX / sizeof(CColor)
+                    ? nullptr
+                    : ::operator new[](count * sizeof(CColor), std::nothrow);
+  if (block == nullptr) {
+    CTGA.Fatal(kOutOfMemory, handle);
+  }
+  return static_cast<CColor*>(block);
 }
 
 int KindOf(const TGAHeader& header) {
@@ -155,6 +172,114 @@ void CheckPackets(FileHandle* handle, size_t total, int n) {
   CFile.Seek(handle, start, SEEK_SET);
 }
 
+// Copies a run's pixel `count` times, with stores of the pixel's width that the compiler can widen.
+template <int N>
+uint8_t* Repeat(uint8_t* destination, const uint8_t* value, size_t count) {
+  for (size_t i = 0; i < count; ++i, destination += N) {
+    std::memcpy(destination, value, N);
+  }
+  return destination;
+}
+
+uint8_t* RepeatPixel(uint8_t* destination, const uint8_t* value, int n, size_t count) {
+  switch (n) {
+    case 1:
+      return Repeat<1>(destination, value, count);
+    case 2:
+      return Repeat<2>(destination, value, count);
+    case 3:
+      return Repeat<3>(destination, value, count);
+    default:
+      return Repeat<4>(destination, value, count);
+  }
+}
+
+// The run-length packets of a file whose length is known, read a block at a time and decoded from
+// memory: what CTGA::ReadRle does with two file-layer calls per packet. It reads no further than
+// the file's end; a packet that needs more than the file holds is the file layer's read failure,
+// and one that would reach past the image is "Wrong format", each met where the packet is.
+class PacketReader {
+ public:
+  PacketReader(FileHandle* handle, TGARleState& state, int64_t fileBytes)
+      : handle_(handle),
+        state_(state),
+        fileLeft_(fileBytes),
+        block_(Allocate<uint8_t>(kChunkBytes, handle)) {}
+
+  // The next `size` bytes (whole pixels) of the packets into `destination`.
+  void Fill(uint8_t* destination, size_t size) {
+    int n = state_.bytesPerPixel;
+    while (size > 0) {
+      if (state_.left == 0) {
+        NextPacket(n);
+      }
+      size_t pixels = std::min(static_cast<size_t>(state_.left), size / n);
+      if (state_.run) {
+        destination = RepeatPixel(destination, state_.value, n, pixels);
+      } else {
+        destination = Take(destination, pixels * n);
+      }
+      state_.left -= static_cast<int>(pixels);
+      size -= pixels * n;
+    }
+  }
+
+ private:
+  void NextPacket(int n) {
+    Have(1);
+    uint8_t packet = block_[pos_++];
+    int count = (packet & 0x7F) + 1;
+    if (state_.claimed + static_cast<size_t>(count) * n > state_.total) {
+      CTGA.Fatal(kWrongFormat, handle_);
+    }
+    state_.claimed += static_cast<size_t>(count) * n;
+    state_.left = count;
+    state_.run = (packet & 0x80) != 0;
+    if (state_.run) {
+      Have(n);
+      std::memcpy(state_.value, block_.get() + pos_, n);
+      pos_ += n;
+    }
+  }
+  // Copies `size` bytes of raw pixels out of the block, refilling it as it empties.
+  uint8_t* Take(uint8_t* destination, size_t size) {
+    while (size > 0) {
+      if (pos_ == end_) {
+        Have(1);
+      }
+      size_t part = std::min(size, end_ - pos_);
+      std::memcpy(destination, block_.get() + pos_, part);
+      destination += part;
+      pos_ += part;
+      size -= part;
+    }
+    return destination;
+  }
+  // Makes at least `size` bytes (at most 4) available from `pos_` on.
+  void Have(size_t size) {
+    if (end_ - pos_ >= size) {
+      return;
+    }
+    size_t kept = end_ - pos_;
+    std::memmove(block_.get(), block_.get() + pos_, kept);
+    pos_ = 0;
+    end_ = kept;
+    size_t part = static_cast<size_t>(std::min<int64_t>(kChunkBytes - kept, fileLeft_));
+    // At the file's end the read of what is missing fails as the file layer reports it.
+    part = std::max(part, size - kept);
+    CFile.Read(handle_, block_.get() + end_, part);
+    end_ += part;
+    fileLeft_ -= static_cast<int64_t>(part);
+  }
+
+  FileHandle* handle_;
+  TGARleState& state_;
+  int64_t fileLeft_;
+  std::unique_ptr<uint8_t[]> block_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+};
+
 // Reads the pixel data of one image, raw or packed, and converts it into the image's rows.
 class PixelDecoder {
  public:
@@ -190,10 +315,16 @@ class PixelDecoder {
     return image;
   }
 
-  // Takes the image first and decodes into it.
-  CColor* InPlace() {
-    CColor* image = Allocate<CColor>(count_, handle_);
+  // Takes the image first and decodes into it; `fileBytes` is what the file holds from here on.
+  CColor* InPlace(int64_t fileBytes) {
+    if (header_.imageType & kRleBit) {
+      packets_.reset(new (std::nothrow) PacketReader(handle_, rle_, fileBytes));
+      if (!packets_) {
+        CTGA.Fatal(kOutOfMemory, handle_);
+      }
+    }
     if (convert_.Direct()) {
+      CColor* image = AllocateImageToOverwrite(count_, handle_);
       // The file's bytes are the image's: read into place, all at once where the rows are stored
       // top to bottom, else each row into its own, which costs no pass to turn them over.
       if (!header_.flipY) {
@@ -205,6 +336,7 @@ class PixelDecoder {
       }
       return image;
     }
+    CColor* image = Allocate<CColor>(count_, handle_);
     // Other forms are converted from rows read a chunk at a time into a buffer that stays cached.
     int height = header_.height;
     int chunkRows = static_cast<int>(std::max<size_t>(1, kChunkBytes / rowBytes_));
@@ -225,7 +357,9 @@ class PixelDecoder {
  private:
   // The next `size` bytes of pixel data, from raw pixels or from packets.
   void Fill(uint8_t* destination, size_t size) {
-    if (header_.imageType & kRleBit) {
+    if (packets_) {
+      packets_->Fill(destination, size);
+    } else if (header_.imageType & kRleBit) {
       CTGA.ReadRle(handle_, rle_, destination, size);
     } else {
       CFile.Read(handle_, destination, size);
@@ -243,6 +377,7 @@ class PixelDecoder {
   size_t count_;
   size_t rowBytes_;
   TGARleState rle_;
+  std::unique_ptr<PacketReader> packets_;  // where the file's length is known
 };
 
 // Packets gathered into a block on the stack that goes to the file in one block write when full
@@ -451,7 +586,7 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
     if (compressed && count * sizeof(CColor) > remaining + allowance) {
       CheckPackets(handle, count * n, n);
     }
-    image = decoder.InPlace();
+    image = decoder.InPlace(remaining);
   }
   // Only now has all of the pixel data been read, whatever the size of a chunk.
   if (decoder.IndexOutsideMap()) {
