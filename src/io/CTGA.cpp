@@ -11,6 +11,10 @@
 
 #include "SaveTarget.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class CTGA CTGA;
 
 namespace {
@@ -380,6 +384,20 @@ class PixelDecoder {
   std::unique_ptr<PacketReader> packets_;  // where the file's length is known
 };
 
+// Copies `count` pixels to a destination that the packet's header byte leaves unaligned, in
+// 16-byte moves where SSE2 is there: the compiler's string move for such a copy is several times
+// slower.
+inline void CopyPixels(uint8_t* destination, const CColor* pixels, int count) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i * sizeof(CColor)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i)));
+  }
+#endif
+  std::memcpy(destination + i * sizeof(CColor), pixels + i, (count - i) * sizeof(CColor));
+}
+
 // Packets gathered into a block on the stack that goes to the file in one block write when full
 // and at the end: one call per few kilobytes instead of one per byte.
 class PacketBlock {
@@ -391,7 +409,7 @@ class PacketBlock {
     Reserve(1 + kPixelBytes * count);
     bytes_[used_++] = static_cast<uint8_t>(count - 1);
     // A pixel's memory is its file bytes: blue, green, red, alpha.
-    std::memcpy(bytes_ + used_, pixels, kPixelBytes * count);
+    CopyPixels(bytes_ + used_, pixels, count);
     used_ += kPixelBytes * count;
   }
   // A run packet of `count` equal pixels, 3 to 128.
@@ -427,21 +445,27 @@ inline bool StartsRun(const CColor* p, int k) {
   return p[k] == p[k + 1] && p[k + 1] == p[k + 2];
 }
 
-// The first k from `from` on where three equal pixels start, or `count` where none does. Blocks of
-// eight candidates are tested without an early exit, which the compiler turns into vector
-// compares; the scalar loop finds the one within the block.
+// The first k from `from` on where three equal pixels start, or `count` where none does: eight
+// candidates at a time with SSE2 compares where the compiler has them (every x86-64 processor),
+// the scalar loop for the rest and for the one within the block.
 int NextRun(const CColor* p, int from, int count) {
-  const int kBlock = 8;
   int k = from;
-  for (; k + kBlock + 2 <= count; k += kBlock) {
-    bool any = false;
-    for (int j = 0; j < kBlock; ++j) {
-      any |= StartsRun(p, k + j);
-    }
-    if (any) {
+#if defined(__SSE2__)
+  for (; k + 8 + 2 <= count; k += 8) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p + k);
+    const __m128i* q1 = reinterpret_cast<const __m128i*>(p + k + 1);
+    const __m128i* q2 = reinterpret_cast<const __m128i*>(p + k + 2);
+    __m128i b0 = _mm_loadu_si128(q1);
+    __m128i b1 = _mm_loadu_si128(q1 + 1);
+    __m128i low = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q), b0),
+                                _mm_cmpeq_epi32(b0, _mm_loadu_si128(q2)));
+    __m128i high = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q + 1), b1),
+                                 _mm_cmpeq_epi32(b1, _mm_loadu_si128(q2 + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
       break;
     }
   }
+#endif
   for (; k + 2 < count; ++k) {
     if (StartsRun(p, k)) {
       return k;
