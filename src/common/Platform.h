@@ -18,6 +18,12 @@ size_t WriteUnlocked(const void* source, size_t size, FILE* stream);
 // cannot be known.
 int64_t RegularFileSize(FILE* stream);
 
+// Reads `count` blocks of `size` bytes, in turn, from byte `offset` of the regular file behind
+// `stream`, straight into them with the system's vectored read, past the stream's buffer; the
+// descriptor's offset and the stream are left as they were. Returns the bytes read (fewer at the
+// end of the file or on a failure), or -1 where there is no vectored read.
+int64_t ReadBlocksAt(FILE* stream, int64_t offset, void* const* blocks, size_t size, int count);
+
 // What a path names, symbolic links followed.
 enum class PathKind { kMissing, kRegularFile, kOther };
 // The kind of what `path` names; for a regular file, `mode` gets its permission bits.

@@ -1,6 +1,7 @@
 #include "CFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,6 +119,27 @@ size_t CFile::Read(FileHandle* handle, void* destination, size_t size) {
     FatalClose(kReading, handle);
   }
   return count;
+}
+
+void CFile::ReadBlocks(FileHandle* handle, void* const* blocks, size_t size, int count) {
+  long position = RegularFileSize(handle->stream) >= 0 ? std::ftell(handle->stream) : -1;
+  int64_t total = static_cast<int64_t>(size) * count;
+  int64_t got = position < 0 || total > LONG_MAX - position
+                    ? -1
+                    : ReadBlocksAt(handle->stream, position, blocks, size, count);
+  if (got < 0) {
+    for (int i = 0; i < count; ++i) {
+      Read(handle, blocks[i], size);
+    }
+    return;
+  }
+  if (got != total) {
+    FatalClose(kReading, handle);
+  }
+  // The stream goes on after the blocks.
+  if (std::fseek(handle->stream, position + static_cast<long>(total), SEEK_SET) != 0) {
+    FatalClose(kSeeking, handle);
+  }
 }
 
 size_t CFile::Write(FileHandle* handle, const void* source, size_t size) {

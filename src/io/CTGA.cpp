@@ -335,6 +335,15 @@ class PixelDecoder {
         Fill(reinterpret_cast<uint8_t*>(image), count_ * 4);
         return image;
       }
+      if (!(header_.imageType & kRleBit)) {
+        // Raw rows go straight from the file into their places, in one call.
+        std::unique_ptr<void*[]> rows(Allocate<void*>(header_.height, handle_));
+        for (int y = 0; y < header_.height; ++y) {
+          rows[y] = ImageRow(image, y);
+        }
+        CFile.ReadBlocks(handle_, rows.get(), rowBytes_, header_.height);
+        return image;
+      }
       for (int y = 0; y < header_.height; ++y) {
         Fill(reinterpret_cast<uint8_t*>(ImageRow(image, y)), rowBytes_);
       }
