@@ -238,9 +238,11 @@ TEST_F(CFileTest, ReadBlocksFillsEachBlockInTurnAndTheStreamGoesOn) {
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // a pipe named by path is POSIX's, not node's
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  // Exactly what the reader takes: more would find the pipe closed.
+  const size_t kTaken = 100 * 2500 + 2;
   std::thread writer([&] {
-    for (size_t at = 0; at < bytes.size();) {
-      ssize_t written = write(fds[1], bytes.data() + at, std::min<size_t>(4096, bytes.size() - at));
+    for (size_t at = 0; at < kTaken;) {
+      ssize_t written = write(fds[1], bytes.data() + at, std::min<size_t>(4096, kTaken - at));
       if (written <= 0) {
         break;
       }
