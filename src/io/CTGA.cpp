@@ -208,7 +208,10 @@ class PacketReader {
       : handle_(handle),
         state_(state),
         fileLeft_(fileBytes),
-        block_(Allocate<uint8_t>(kChunkBytes, handle)) {}
+        // No more than the file holds, and room for the largest item read at once, a run packet.
+        capacity_(
+            static_cast<size_t>(std::max<int64_t>(8, std::min<int64_t>(kChunkBytes, fileBytes)))),
+        block_(Allocate<uint8_t>(capacity_, handle)) {}
 
   // The next `size` bytes (whole pixels) of the packets into `destination`.
   void Fill(uint8_t* destination, size_t size) {
@@ -268,7 +271,7 @@ class PacketReader {
     std::memmove(block_.get(), block_.get() + pos_, kept);
     pos_ = 0;
     end_ = kept;
-    size_t part = static_cast<size_t>(std::min<int64_t>(kChunkBytes - kept, fileLeft_));
+    size_t part = static_cast<size_t>(std::min<int64_t>(capacity_ - kept, fileLeft_));
     // At the file's end the read of what is missing fails as the file layer reports it.
     part = std::max(part, size - kept);
     CFile.Read(handle_, block_.get() + end_, part);
@@ -279,6 +282,7 @@ class PacketReader {
   FileHandle* handle_;
   TGARleState& state_;
   int64_t fileLeft_;
+  size_t capacity_;
   std::unique_ptr<uint8_t[]> block_;
   size_t pos_ = 0;
   size_t end_ = 0;
