@@ -231,9 +231,18 @@ void RestoreConsoleCodePage() {
   SetConsoleOutputCP(consoleCodePage);
 }
 
-bool IsConsole(DWORD which) {
+// Whether `stream` is on a console; if so, it is made to hand the console its bytes untouched and
+// whole lines at a time. In text mode the C runtime would read the bytes in the C locale's code
+// page on their way to a console (wine's msvcrt and the UCRT do), and a character sent byte by
+// byte, as an unbuffered stream sends it, would be lost: each byte alone is no UTF-8.
+bool PrepareForConsole(FILE* stream) {
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+  if (!GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode)) {
+    return false;
+  }
+  _setmode(_fileno(stream), _O_BINARY);  // the console moves to a new line's start at "\n"
+  std::setvbuf(stream, nullptr, _IOFBF, 64 * 1024);
+  return true;
 }
 
 }  // namespace
@@ -252,7 +261,9 @@ std::vector<std::string> ProgramArguments(int, char**) {
 }
 
 void ShowUtf8OnConsole() {
-  if (consoleCodePage != 0 || !(IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE))) {
+  bool output = PrepareForConsole(stdout);
+  bool errors = PrepareForConsole(stderr);
+  if (consoleCodePage != 0 || !(output || errors)) {
     return;
   }
   consoleCodePage = GetConsoleOutputCP();
