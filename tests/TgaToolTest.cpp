@@ -197,6 +197,10 @@ TEST(TgaTool, DeviceNamesAreRefusedAsFilesOnWindows) {
     EXPECT_EQ(read.status, 1);
     EXPECT_EQ(read.output, name + refused);
   }
+  // A device asked for by intent is opened: the null device, which reads as empty.
+  ChildResult device = RunProgram({TESK_TGA, "info", "\\\\.\\NUL"});
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.output, "\\\\.\\NUL : Error while reading file\n");
 #endif
   const std::string files[] = {"auxiliary.tga", "com10.tga", "nul_.tga",
                                "lpt.tga",       "conin.tga", "xnul.tga"};

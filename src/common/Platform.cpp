@@ -282,8 +282,9 @@ bool RemoveFile(const char* path) {
 }
 
 bool NamesDevice(const char* path) {
-  // A path that begins with \\?\ reaches the file system with its names untouched.
-  if (std::strncmp(path, "\\\\?\\", 4) == 0) {
+  // A path that begins with \\?\ reaches the file system with its names untouched, and one that
+  // begins with \\.\ asks for a device by intent.
+  if (std::strncmp(path, "\\\\?\\", 4) == 0 || std::strncmp(path, "\\\\.\\", 4) == 0) {
     return false;
   }
   // Windows reads a device by the last name's part before its first dot or colon, less trailing

@@ -35,7 +35,9 @@ void ShowUtf8OnConsole();
 FILE* OpenFile(const char* path, const char* mode);
 // Whether the last part of `path` is one of the names that Windows gives its devices (CON, PRN,
 // AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$), in any case, with any extension and trailing dots
-// or spaces, so that opening it reaches the device rather than a file; always false elsewhere.
+// or spaces, so that opening it reaches the device rather than a file. False for a path that
+// begins with \\?\ (names untouched) or \\.\ (a device asked for by intent); always false
+// elsewhere.
 bool NamesDevice(const char* path);
 // Removes the file `path`.
 bool RemoveFile(const char* path);
