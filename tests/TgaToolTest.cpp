@@ -120,12 +120,13 @@ TEST(TgaTool, ErrorsInFilesAreTheToolkitsLines) {
   }
 }
 
-// Names outside any ANSI code page: Greek, Japanese, and an emoji (outside the Basic
-// Multilingual Plane, two UTF-16 units).
-const char* const kNamesInEveryScript[] = {"\xCE\x96\xCF\x89\xCE\xAE.tga",  // Ζωή
-                                           "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE7\x94\xBB"
-                                           "\xE5\x83\x8F.tga",             // 日本の画像
-                                           "\xF0\x9F\x98\x80 smile.tga"};  // 😀
+// Names that the Western ANSI code page cannot hold: Greek, Japanese, and an emoji (beyond the
+// Basic Multilingual Plane, two UTF-16 units).
+const char* const kNamesInEveryScript[] = {
+    "\xCE\x96\xCF\x89\xCE\xAE.tga",                                      // Ζωή
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE7\x94\xBB\xE5\x83\x8F.tga",  // 日本の画像
+    "\xF0\x9F\x98\x80 smile.tga",                                        // 😀
+};
 
 TEST(TgaTool, NamesInEveryScriptAreOpenedConvertedAndNamedAsTheyAre) {
   ScratchDir scratch;
