@@ -247,11 +247,14 @@ bool PrepareForConsole(FILE* stream) {
 
 }  // namespace
 
-std::vector<std::string> ProgramArguments(int, char**) {
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {  // out of memory: the ANSI arguments are better than none
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+  }
   std::vector<std::string> arguments;
-  for (int i = 1; wide != nullptr && i < count; ++i) {
+  for (int i = 1; i < count; ++i) {
     for (std::string& path : Expanded(wide[i])) {
       arguments.push_back(path);
     }
