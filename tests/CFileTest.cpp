@@ -155,7 +155,7 @@ TEST_F(CFileTest, RemainingCountsToTheEndOfARegularFileOnly) {
   close(fds[1]);
 #endif
 #if defined(_WIN32)
-  const char* nullDevice = "NUL";
+  const char* nullDevice = "\\\\.\\NUL";  // a bare NUL is refused as a device's name
 #else
   const char* nullDevice = "/dev/null";
 #endif

@@ -80,7 +80,7 @@ TEST(RenderTool, RleAndTheWorkingDirectoryByDefault) {
   }
   ChildResult result = RunProgram({TESK_RENDER, "--rle", "0"}, {}, scratch.Path());
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, "./frame-000000.tga\n");
+  EXPECT_EQ(result.output, std::string(".") + kPathSeparator + "frame-000000.tga\n");
   EXPECT_EQ(ReadFileBytes(scratch.File("frame-000000.tga"))[2], 10);
 }
 
@@ -89,9 +89,62 @@ TEST(RenderTool, OutMakesTheDirectoryWithItsMissingParents) {
   std::string dir = scratch.File("frames/still");
   ChildResult result = RunProgram({TESK_RENDER, "0", "--out", dir}, {}, kData);
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, dir + "/frame-000000.tga\n");
-  EXPECT_EQ(ReadFileBytes(dir + "/frame-000000.tga").size(),
+  EXPECT_EQ(result.output, dir + kPathSeparator + "frame-000000.tga\n");
+  EXPECT_EQ(ReadFileBytes(dir + kPathSeparator + "frame-000000.tga").size(),
             18u + kEffectWidth * kEffectHeight * 4);
+}
+
+TEST(RenderTool, OutIntoAFolderNamedInAnyScript) {
+  ScratchDir scratch;
+  // Greek, Japanese, and an emoji (outside the Basic Multilingual Plane).
+  for (const char* name : {"\xCE\x96\xCF\x89\xCE\xAE", "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE",
+                           "\xF0\x9F\x98\x80 frames"}) {
+    SCOPED_TRACE(name);
+    std::string dir = scratch.File(name);
+    ChildResult result = RunProgram({TESK_RENDER, "--out", dir, "5"}, {}, kData);
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::string frame = dir + kPathSeparator + "frame-000005.tga";
+    EXPECT_EQ(result.output, frame + "\n");
+    EXPECT_EQ(DirectoryEntries(dir), std::vector<std::string>{"frame-000005.tga"});
+    EXPECT_EQ(ReadFileBytes(frame).size(), 18u + kEffectWidth * kEffectHeight * 4);
+  }
+}
+
+// A folder and a frame's name are joined by the system's separator, and by none when the folder
+// already ends in one.
+TEST(RenderTool, PathsAreJoinedWithoutDoublingTheSeparator) {
+  ScratchDir scratch;
+  for (const char* name : {"background.tga", "light.tga", "bump.tga"}) {
+    WriteFileBytes(scratch.File(name), ReadFileBytes(kData + "/" + name));
+  }
+  struct Case {
+    std::string dir;
+    std::string printed;
+  };
+#if defined(_WIN32)
+  const Case cases[] = {
+      {"rr", "rr\\frame-000000.tga"},
+      {"rr/", "rr/frame-000000.tga"},
+      {"rr\\", "rr\\frame-000000.tga"},
+      {"rr/sub", "rr/sub\\frame-000000.tga"},
+      {"rr\\sub\\", "rr\\sub\\frame-000000.tga"},
+  };
+#else
+  const Case cases[] = {
+      {"rr", "rr/frame-000000.tga"},
+      {"rr/", "rr/frame-000000.tga"},
+      {"rr/sub//", "rr/sub//frame-000000.tga"},
+      {"rr\\", "rr\\/frame-000000.tga"},  // a backslash is part of a name here
+  };
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    ChildResult result = RunProgram({TESK_RENDER, "--out", c.dir, "0"}, {}, scratch.Path());
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, c.printed + "\n");
+    EXPECT_EQ(ReadFileBytes(scratch.File(c.printed)).size(),
+              18u + kEffectWidth * kEffectHeight * 4);
+  }
 }
 
 TEST(RenderTool, ErrorsAreTheToolkitsLines) {

@@ -56,8 +56,9 @@ bool ParseRange(const std::string& text, Range& range) {
 // Makes `dir` and its missing parents; a failure ends the program in the file layer's form.
 void MakeDirectory(const std::string& dir) {
   std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error || !std::filesystem::is_directory(dir, error)) {
+  std::filesystem::path path = std::filesystem::u8path(dir);
+  std::filesystem::create_directories(path, error);
+  if (error || !std::filesystem::is_directory(path, error)) {
     std::printf("%s : Error while making directory\n", dir.c_str());
     std::exit(1);
   }
@@ -97,8 +98,9 @@ void CheckFreeSpace(const std::string& dir, std::vector<Range> ranges, bool comp
   int64_t need = count * frameBytes;
   bool replacing = false;
   std::error_code error;
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    long n = FrameOfFile(it->path().filename().string());
+  for (fs::directory_iterator it(fs::u8path(dir), error), end; !error && it != end;
+       it.increment(error)) {
+    long n = FrameOfFile(it->path().filename().u8string());
     std::error_code sizeError;
     uintmax_t size = fs::file_size(it->path(), sizeError);
     if (n >= 0 && !sizeError && std::any_of(frames.begin(), frames.end(), [n](Range r) {
@@ -109,11 +111,12 @@ void CheckFreeSpace(const std::string& dir, std::vector<Range> ranges, bool comp
     }
   }
   need += replacing ? frameBytes : 0;
-  fs::path existing = fs::absolute(dir, error);  // DIR, or the folder that it will be made in
+  fs::path existing =
+      fs::absolute(fs::u8path(dir), error);  // DIR, or the folder that it will be made in
   while (!fs::exists(existing, error) && existing.parent_path() != existing) {
     existing = existing.parent_path();
   }
-  int64_t free = FreeDiskSpace(existing.string().c_str());
+  int64_t free = FreeDiskSpace(existing.u8string().c_str());
   if (free >= 0 && need > free) {
     std::printf("%s : Not enough free space: %" PRId64 " frames need %" PRId64 " bytes, %" PRId64
                 " are free\n",
@@ -168,8 +171,8 @@ void RenderFrames(const Request& request) {
     for (long n = range.first; n <= range.last; ++n, angle = NextAngle(angle)) {
       RenderLightingInto(frame.data(), kEffectWidth, angle, background, light, bump);
       char name[32];
-      std::snprintf(name, sizeof name, "/frame-%06ld.tga", n);
-      std::string path = request.dir + name;
+      std::snprintf(name, sizeof name, "frame-%06ld.tga", n);
+      std::string path = JoinPath(request.dir, name);
       CTGA.Save(path.c_str(), kEffectWidth, kEffectHeight, frame.data(), request.compress);
       std::printf("%s\n", path.c_str());
       // A long render must not go on writing frames whose paths nobody sees.

@@ -11,6 +11,7 @@ class CFile CFile;
 namespace {
 
 const char* const kOpening = "Error while opening file";
+const char* const kOpeningDevice = "Error while opening file: a device name, not a file";
 const char* const kClosing = "Error while closing file";
 const char* const kSeeking = "Error while seeking file";
 const char* const kTelling = "Error while telling file";
@@ -57,7 +58,11 @@ FileHandle* CFile::Open(const char* path, const char* mode) {
 }
 
 FileHandle* CFile::Open(const char* path, const char* mode, const char* name) {
-  FILE* stream = std::fopen(path, mode);
+  // Windows would open the device that such a name stands for, in any folder, and silently so.
+  if (NamesDevice(path)) {
+    Fatal(kOpeningDevice, name);
+  }
+  FILE* stream = OpenFile(path, mode);
   if (stream == nullptr) {
     Fatal(kOpening, name);
   }
