@@ -8,6 +8,8 @@
 
 #include <cfloat>
 #include <climits>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -164,6 +166,28 @@ TEST_F(CFileTest, RemainingCountsToTheEndOfARegularFileOnly) {
   EXPECT_EQ(CFile.Remaining(device), -1);
   CFile.Close(device);
 }
+
+#if !defined(__EMSCRIPTEN__)  // node's file system keeps a file's every byte in memory
+// Positions past 32 bits, which long does not hold on Windows: a 5 GiB file, sparse so that it
+// takes no room, adopted at 4.5 GiB.
+TEST_F(CFileTest, RemainingCountsFromAPositionPast32Bits) {
+  const int64_t size = int64_t{5} << 30, position = int64_t{9} << 29;
+  std::string path = scratch_.File("large.bin");
+  WriteFileBytes(path, {});
+  std::filesystem::resize_file(path, size);
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+#if defined(_WIN32)
+  ASSERT_EQ(_fseeki64(stream, position, SEEK_SET), 0);
+#else
+  ASSERT_EQ(fseeko(stream, position, SEEK_SET), 0);
+#endif
+  FileHandle* h = CFile.Adopt(stream, "large.bin", "rb");
+  EXPECT_EQ(CFile.Remaining(h), size - position);
+  CFile.Close(h);
+  std::fclose(stream);
+}
+#endif
 
 // On a regular file a skip is a seek, which may pass the end as a seek may; on a pipe it reads
 // what it skips, in pieces when there is much of it.

@@ -108,6 +108,14 @@ int64_t RegularFileSize(FILE* stream) {
   return info.st_size;
 }
 
+int64_t StreamPosition(FILE* stream) {
+#if defined(_WIN32)
+  return _ftelli64(stream);
+#else
+  return ftello(stream);
+#endif
+}
+
 #if defined(_WIN32)
 
 PathKind KindOfPath(const char* path, unsigned& mode) {

@@ -18,6 +18,10 @@ size_t WriteUnlocked(const void* source, size_t size, FILE* stream);
 // cannot be known.
 int64_t RegularFileSize(FILE* stream);
 
+// The position of `stream` in bytes from the start, in 64 bits wherever long has 32; -1 when it
+// cannot be told.
+int64_t StreamPosition(FILE* stream);
+
 // What a path names, symbolic links followed.
 enum class PathKind { kMissing, kRegularFile, kOther };
 // The kind of what `path` names; for a regular file, `mode` gets its permission bits.
