@@ -106,10 +106,6 @@ uint64_t MultiplyBytes(uint64_t count, uint64_t bytes) {
   return bytes != 0 && count >= (kPastAnyDisk + bytes - 1) / bytes ? kPastAnyDisk : count * bytes;
 }
 
-// Refuses, before anything is written, frames that the free space of `dir` cannot hold. A frame
-// not there yet takes a whole frame (a run-length one at its largest: every row in raw packets);
-// a frame there already, what the new one may outgrow it by, and one frame more while the
-// temporary file that replaces it sits beside it.
 // The ranges sorted and merged so that each frame is in one of them, and how many frames they
 // hold: up to 2^63, which uint64_t holds.
 std::vector<Range> DistinctFrames(std::vector<Range> ranges, uint64_t& count) {
@@ -128,6 +124,10 @@ std::vector<Range> DistinctFrames(std::vector<Range> ranges, uint64_t& count) {
   return frames;
 }
 
+// Refuses, before anything is written, frames that the free space of `dir` cannot hold. A frame
+// not there yet takes a whole frame (a run-length one at its largest: every row in raw packets);
+// a frame there already, what the new one may outgrow it by, and one frame more while the
+// temporary file that replaces it sits beside it.
 void CheckFreeSpace(const std::string& dir, const std::vector<Range>& ranges, bool compress) {
   namespace fs = std::filesystem;
   const uint64_t rowBytes = kEffectWidth * 4 + (compress ? (kEffectWidth + 127) / 128 : 0);
