@@ -8,7 +8,6 @@
 
 #include <cfloat>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -167,25 +166,17 @@ TEST_F(CFileTest, RemainingCountsToTheEndOfARegularFileOnly) {
   CFile.Close(device);
 }
 
-#if !defined(__EMSCRIPTEN__)  // node's file system keeps a file's every byte in memory
-// Positions past 32 bits, which long does not hold on Windows: a 5 GiB file, sparse so that it
-// takes no room, adopted at 4.5 GiB.
-TEST_F(CFileTest, RemainingCountsFromAPositionPast32Bits) {
-  const int64_t size = int64_t{5} << 30, position = int64_t{9} << 29;
+#if !defined(__EMSCRIPTEN__)  // its file system fails a seek from the end of a file past 4 GiB
+// Positions past 31 bits and sizes past 32, which long does not hold on Windows: a 5 GiB file,
+// sparse so that it takes no room, read from 1.5 GiB before its end.
+TEST_F(CFileTest, RemainingCountsInAFilePastFourGiB) {
   std::string path = scratch_.File("large.bin");
   WriteFileBytes(path, {});
-  std::filesystem::resize_file(path, size);
-  FILE* stream = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(stream, nullptr);
-#if defined(_WIN32)
-  ASSERT_EQ(_fseeki64(stream, position, SEEK_SET), 0);
-#else
-  ASSERT_EQ(fseeko(stream, position, SEEK_SET), 0);
-#endif
-  FileHandle* h = CFile.Adopt(stream, "large.bin", "rb");
-  EXPECT_EQ(CFile.Remaining(h), size - position);
+  std::filesystem::resize_file(path, uint64_t{5} << 30);
+  FileHandle* h = CFile.Open(path.c_str(), "rb");
+  CFile.Seek(h, -(int32_t{3} << 29), SEEK_END);
+  EXPECT_EQ(CFile.Remaining(h), int64_t{3} << 29);
   CFile.Close(h);
-  std::fclose(stream);
 }
 #endif
 
