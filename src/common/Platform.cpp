@@ -115,6 +115,14 @@ int64_t RegularFileSize(FILE* stream) {
   return info.st_size;
 }
 
+int64_t StreamPosition(FILE* stream) {
+#if defined(_WIN32)
+  return _ftelli64(stream);
+#else
+  return ftello(stream);
+#endif
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
 #if defined(_WIN32)
   const char* const separators = "/\\";

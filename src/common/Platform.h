@@ -45,6 +45,10 @@ bool RemoveFile(const char* path);
 // ends in a separator (or, on Windows, is a drive such as "C:").
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// The position of `stream` in bytes from the start, in 64 bits wherever long has 32; -1 when it
+// cannot be told.
+int64_t StreamPosition(FILE* stream);
+
 // What a path names, symbolic links followed.
 enum class PathKind { kMissing, kRegularFile, kOther };
 // The kind of what `path` names; for a regular file, `mode` gets its permission bits.

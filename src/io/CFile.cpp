@@ -109,7 +109,7 @@ void CFile::Skip(FileHandle* handle, int32_t size) {
 }
 
 int32_t CFile::Tell(FileHandle* handle) {
-  long position = std::ftell(handle->stream);
+  int64_t position = StreamPosition(handle->stream);
   // A position that the 32-bit result cannot hold would be a wrong answer, not a smaller one.
   if (position < 0 || position > INT32_MAX) {
     FatalClose(kTelling, handle);
@@ -134,7 +134,7 @@ size_t CFile::Write(FileHandle* handle, const void* source, size_t size) {
 }
 
 int64_t CFile::Remaining(FileHandle* handle) {
-  long position = std::ftell(handle->stream);
+  int64_t position = StreamPosition(handle->stream);
   int64_t size = position < 0 ? -1 : RegularFileSize(handle->stream);
   if (size < 0) {
     return -1;
