@@ -12,6 +12,7 @@ class CFile CFile;
 namespace {
 
 const char* const kOpening = "Error while opening file";
+const char* const kOpeningDevice = "Error while opening file: a device name, not a file";
 const char* const kClosing = "Error while closing file";
 const char* const kSeeking = "Error while seeking file";
 const char* const kTelling = "Error while telling file";
@@ -58,7 +59,11 @@ FileHandle* CFile::Open(const char* path, const char* mode) {
 }
 
 FileHandle* CFile::Open(const char* path, const char* mode, const char* name) {
-  FILE* stream = std::fopen(path, mode);
+  // Windows would open the device that such a name stands for, in any folder, and silently so.
+  if (NamesDevice(path)) {
+    Fatal(kOpeningDevice, name);
+  }
+  FILE* stream = OpenFile(path, mode);
   if (stream == nullptr) {
     Fatal(kOpening, name);
   }
@@ -105,7 +110,7 @@ void CFile::Skip(FileHandle* handle, int32_t size) {
 }
 
 int32_t CFile::Tell(FileHandle* handle) {
-  long position = std::ftell(handle->stream);
+  int64_t position = StreamPosition(handle->stream);
   // A position that the 32-bit result cannot hold would be a wrong answer, not a smaller one.
   if (position < 0 || position > INT32_MAX) {
     FatalClose(kTelling, handle);
@@ -122,8 +127,9 @@ size_t CFile::Read(FileHandle* handle, void* destination, size_t size) {
 }
 
 void CFile::ReadBlocks(FileHandle* handle, void* const* blocks, size_t size, int count) {
-  long position = RegularFileSize(handle->stream) >= 0 ? std::ftell(handle->stream) : -1;
+  int64_t position = RegularFileSize(handle->stream) >= 0 ? StreamPosition(handle->stream) : -1;
   int64_t total = static_cast<int64_t>(size) * count;
+  // The stream is set after the blocks with fseek, whose offset is a long.
   int64_t got = position < 0 || total > LONG_MAX - position
                     ? -1
                     : ReadBlocksAt(handle->stream, position, blocks, size, count);
@@ -137,7 +143,7 @@ void CFile::ReadBlocks(FileHandle* handle, void* const* blocks, size_t size, int
     FatalClose(kReading, handle);
   }
   // The stream goes on after the blocks.
-  if (std::fseek(handle->stream, position + static_cast<long>(total), SEEK_SET) != 0) {
+  if (std::fseek(handle->stream, static_cast<long>(position + total), SEEK_SET) != 0) {
     FatalClose(kSeeking, handle);
   }
 }
@@ -151,7 +157,7 @@ size_t CFile::Write(FileHandle* handle, const void* source, size_t size) {
 }
 
 int64_t CFile::Remaining(FileHandle* handle) {
-  long position = std::ftell(handle->stream);
+  int64_t position = StreamPosition(handle->stream);
   int64_t size = position < 0 ? -1 : RegularFileSize(handle->stream);
   if (size < 0) {
     return -1;
