@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "display/CScreen.h"
@@ -26,23 +27,16 @@ class Framebuffer {
   std::vector<CColor> pixels_;
 };
 
-// Shifts every shape left by this much when the benchmark's argument asks for clipping.
-int Shift(const benchmark::State& state) {
-  return state.range(0) ? -100 : 0;
-}
-
-void BM_DrawRect(benchmark::State& state) {
+void BM_DrawRect(benchmark::State& state, int s) {
   Framebuffer buffer;
-  int s = Shift(state);
   for (auto _ : state) {
     CScreen.DrawRect(20 + s, 20, 619 + s, 459, kInk);
     benchmark::ClobberMemory();
   }
 }
 
-void BM_FillRect(benchmark::State& state) {
+void BM_FillRect(benchmark::State& state, int s) {
   Framebuffer buffer;
-  int s = Shift(state);
   for (auto _ : state) {
     CScreen.FillRect(20 + s, 20, 620 + s, 460, kInk);
     benchmark::ClobberMemory();
@@ -50,9 +44,8 @@ void BM_FillRect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 600 * 440);
 }
 
-void BM_DrawLine(benchmark::State& state) {
+void BM_DrawLine(benchmark::State& state, int s) {
   Framebuffer buffer;
-  int s = Shift(state);
   for (auto _ : state) {
     // Sixteen lines through the middle at every kind of slope: 16 x 640 or 480 pixels.
     for (int i = 0; i < 8; ++i) {
@@ -63,18 +56,16 @@ void BM_DrawLine(benchmark::State& state) {
   }
 }
 
-void BM_DrawCircle(benchmark::State& state) {
+void BM_DrawCircle(benchmark::State& state, int s) {
   Framebuffer buffer;
-  int s = Shift(state);
   for (auto _ : state) {
     CScreen.DrawCircle(320 + s, 240, 230, kInk);
     benchmark::ClobberMemory();
   }
 }
 
-void BM_FillCircle(benchmark::State& state) {
+void BM_FillCircle(benchmark::State& state, int s) {
   Framebuffer buffer;
-  int s = Shift(state);
   for (auto _ : state) {
     CScreen.FillCircle(320 + s, 240, 230, kInk);
     benchmark::ClobberMemory();
@@ -116,11 +107,25 @@ void BM_FarFillCircle(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_DrawRect)->ArgName("clipped")->Arg(0)->Arg(1);
-BENCHMARK(BM_FillRect)->ArgName("clipped")->Arg(0)->Arg(1);
-BENCHMARK(BM_DrawLine)->ArgName("clipped")->Arg(0)->Arg(1);
-BENCHMARK(BM_DrawCircle)->ArgName("clipped")->Arg(0)->Arg(1);
-BENCHMARK(BM_FillCircle)->ArgName("clipped")->Arg(0)->Arg(1);
+// Each shape inside the screen, and shifted left by 100 pixels across the screen's left edge.
+bool RegisterShapes() {
+  struct Shape {
+    const char* name;
+    void (*draw)(benchmark::State&, int);
+  };
+  const Shape shapes[] = {{"BM_DrawRect", BM_DrawRect},
+                          {"BM_FillRect", BM_FillRect},
+                          {"BM_DrawLine", BM_DrawLine},
+                          {"BM_DrawCircle", BM_DrawCircle},
+                          {"BM_FillCircle", BM_FillCircle}};
+  for (const Shape& shape : shapes) {
+    benchmark::RegisterBenchmark((std::string(shape.name) + "/inside").c_str(), shape.draw, 0);
+    benchmark::RegisterBenchmark((std::string(shape.name) + "/acrossLeftEdge").c_str(), shape.draw,
+                                 -100);
+  }
+  return true;
+}
+const bool kShapesRegistered = RegisterShapes();
 BENCHMARK(BM_FarLineAcross)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FarLineSteep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FarDrawCircle)->Unit(benchmark::kMicrosecond);

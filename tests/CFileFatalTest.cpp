@@ -155,6 +155,19 @@ TEST_F(CFileFatal, SkippingPastTheEndOfAStreamIsAReadFailure) {
   }
 }
 
+// Blocks that reach past the end of a regular file fail as a Read past the end does.
+TEST_F(CFileFatal, ReadBlocksPastTheEndOfAFileIsAReadFailure) {
+  std::string path = scratch_.File("short.bin");
+  WriteFileBytes(path, Bytes(5000, 3));
+  ChildResult result = RunInChild([&] {
+    FileHandle* h = OpenWatched(path, "rb");
+    uint8_t area[3][2000];
+    void* blocks[] = {area[2], area[1], area[0]};
+    CFile.ReadBlocks(h, blocks, 2000, 3);
+  });
+  ExpectExitOne(result, path + " : Error while reading file\nclosed\n");
+}
+
 TEST_F(CFileFatal, AdoptingAStreamWithoutADescriptor) {
   std::string path = scratch_.File("data.bin");
   WriteFileBytes(path, {1});

@@ -6,11 +6,14 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/Files.h"
 
@@ -210,6 +213,64 @@ TEST_F(CFileTest, SkipSeeksAFileAndReadsAStream) {
   EXPECT_EQ(CFile.ReadUInt16(stream), bytes[9998] | bytes[9999] << 8);
   CFile.Close(stream);
   close(fds[0]);
+#endif
+}
+
+// Blocks are filled in turn wherever they lie, and the stream goes on right after them: on a
+// regular file, read past the stream's buffer after a read that filled it, and through a pipe.
+TEST_F(CFileTest, ReadBlocksFillsEachBlockInTurnAndTheStreamGoesOn) {
+  Bytes bytes;
+  for (int i = 0; i < 300000; ++i) {
+    bytes.push_back(static_cast<uint8_t>(i * 7 + (i >> 8)));
+  }
+  // `count` blocks of `size` bytes, the first of the file into the last block, as an image's rows
+  // go; then the next `after` bytes through Read, past the end of what the stream had buffered.
+  auto expectBlocks = [&](FileHandle* h, size_t first, int count, size_t size, size_t after) {
+    Bytes area(count * size);
+    std::vector<void*> blocks;
+    for (int i = 0; i < count; ++i) {
+      blocks.push_back(area.data() + (count - 1 - i) * size);
+    }
+    CFile.ReadBlocks(h, blocks.data(), size, count);
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* block = static_cast<const uint8_t*>(blocks[i]);
+      ASSERT_TRUE(Bytes(block, block + size) ==
+                  Bytes(bytes.begin() + first + i * size, bytes.begin() + first + (i + 1) * size))
+          << "block " << i;
+    }
+    Bytes next(after);
+    CFile.Read(h, next.data(), after);
+    size_t end = first + count * size;
+    EXPECT_TRUE(next == Bytes(bytes.begin() + end, bytes.begin() + end + after));
+  };
+  FileHandle* h = Holding(bytes);
+  EXPECT_EQ(CFile.ReadUInt8(h), bytes[0]);  // the stream's buffer now holds what follows
+  expectBlocks(h, 1, 100, 2500, 2);         // beyond the buffer
+  EXPECT_EQ(CFile.Tell(h), 1 + 250000 + 2);
+  CFile.Seek(h, 5, SEEK_SET);
+  expectBlocks(h, 5, 10, 100, 100000);  // within the buffer, then the file read on past it
+  CFile.Close(h);
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // a pipe named by path is POSIX's, not node's
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // Exactly what the reader takes: more would find the pipe closed.
+  const size_t kTaken = 100 * 2500 + 2;
+  std::thread writer([&] {
+    for (size_t at = 0; at < kTaken;) {
+      ssize_t written = write(fds[1], bytes.data() + at, std::min<size_t>(4096, kTaken - at));
+      if (written <= 0) {
+        break;
+      }
+      at += written;
+    }
+    close(fds[1]);
+  });
+  std::string pipePath = "/dev/fd/" + std::to_string(fds[0]);
+  FileHandle* stream = CFile.Open(pipePath.c_str(), "rb");
+  expectBlocks(stream, 0, 100, 2500, 2);
+  CFile.Close(stream);
+  close(fds[0]);
+  writer.join();
 #endif
 }
 

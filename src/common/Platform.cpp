@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #if defined(_WIN32)
@@ -29,6 +30,7 @@
 #else
 #include <fcntl.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 #if defined(_MSC_VER)
@@ -99,6 +101,44 @@ size_t WriteUnlocked(const void* source, size_t size, FILE* stream) {
   }
   return WriteBlock(source, size, stream);
 }
+
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+int64_t ReadBlocksAt(FILE*, int64_t, void* const*, size_t, int) {
+  return -1;
+}
+#else
+int64_t ReadBlocksAt(FILE* stream, int64_t offset, void* const* blocks, size_t size, int count) {
+#if defined(IOV_MAX)
+  const int kBatch = std::min(IOV_MAX, 1024);
+#else
+  const int kBatch = 16;  // the least that POSIX allows
+#endif
+  int fd = fileno(stream);
+  off_t kept = lseek(fd, 0, SEEK_CUR);
+  if (kept < 0 || lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return kept < 0 ? -1 : 0;
+  }
+  int64_t total = 0;
+  iovec pieces[1024];
+  // Block `next` is read from its byte `done` on; a short read resumes where it stopped.
+  for (int next = 0; next < count;) {
+    size_t done = static_cast<size_t>(total - static_cast<int64_t>(next) * size);
+    int batch = std::min(kBatch, count - next);
+    for (int i = 0; i < batch; ++i) {
+      pieces[i].iov_base = static_cast<char*>(blocks[next + i]) + (i == 0 ? done : 0);
+      pieces[i].iov_len = size - (i == 0 ? done : 0);
+    }
+    ssize_t got = readv(fd, pieces, batch);
+    if (got <= 0) {
+      break;
+    }
+    total += got;
+    next = size == 0 ? count : static_cast<int>(total / static_cast<int64_t>(size));
+  }
+  lseek(fd, kept, SEEK_SET);
+  return total;
+}
+#endif
 
 int64_t RegularFileSize(FILE* stream) {
 #if defined(_WIN32)

@@ -19,6 +19,12 @@ size_t WriteUnlocked(const void* source, size_t size, FILE* stream);
 // cannot be known.
 int64_t RegularFileSize(FILE* stream);
 
+// Reads `count` blocks of `size` bytes, in turn, from byte `offset` of the regular file behind
+// `stream`, straight into them with the system's vectored read, past the stream's buffer; the
+// descriptor's offset and the stream are left as they were. Returns the bytes read (fewer at the
+// end of the file or on a failure), or -1 where there is no vectored read.
+int64_t ReadBlocksAt(FILE* stream, int64_t offset, void* const* blocks, size_t size, int count);
+
 // Paths are UTF-8 throughout; on Windows they reach the system as UTF-16, so that every name a
 // user has can be opened, whatever the ANSI code page.
 

@@ -1,6 +1,7 @@
 #include "CFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -123,6 +124,28 @@ size_t CFile::Read(FileHandle* handle, void* destination, size_t size) {
     FatalClose(kReading, handle);
   }
   return count;
+}
+
+void CFile::ReadBlocks(FileHandle* handle, void* const* blocks, size_t size, int count) {
+  int64_t position = RegularFileSize(handle->stream) >= 0 ? StreamPosition(handle->stream) : -1;
+  int64_t total = static_cast<int64_t>(size) * count;
+  // The stream is set after the blocks with fseek, whose offset is a long.
+  int64_t got = position < 0 || total > LONG_MAX - position
+                    ? -1
+                    : ReadBlocksAt(handle->stream, position, blocks, size, count);
+  if (got < 0) {
+    for (int i = 0; i < count; ++i) {
+      Read(handle, blocks[i], size);
+    }
+    return;
+  }
+  if (got != total) {
+    FatalClose(kReading, handle);
+  }
+  // The stream goes on after the blocks.
+  if (std::fseek(handle->stream, static_cast<long>(position + total), SEEK_SET) != 0) {
+    FatalClose(kSeeking, handle);
+  }
 }
 
 size_t CFile::Write(FileHandle* handle, const void* source, size_t size) {

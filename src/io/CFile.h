@@ -42,6 +42,10 @@ class CFile {
   int32_t Tell(FileHandle* handle);
   // Reads exactly `size` bytes; an early end of file is a failure like any other.
   size_t Read(FileHandle* handle, void* destination, size_t size);
+  // Reads `count` blocks of exactly `size` bytes each, in turn, as that many Reads do; on a regular
+  // file in one system call that fills each block straight from the file, without the copy through
+  // the stream's buffer.
+  void ReadBlocks(FileHandle* handle, void* const* blocks, size_t size, int count);
   // Writes exactly `size` bytes.
   size_t Write(FileHandle* handle, const void* source, size_t size);
   // The bytes from the position to the end of a regular file; -1 for a stream of unknown length,

@@ -1,13 +1,19 @@
 #include "CTGA.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "SaveTarget.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class CTGA CTGA;
 
@@ -36,6 +42,21 @@ T* Allocate(size_t count, FileHandle* handle) {
     CTGA.Fatal(kOutOfMemory, handle);
   }
   return block;
+}
+
+// An image that the decoder writes whole, taken without the opaque black that new[] would first
+// store in every pixel: that pass costs as much as the read itself. For an element type without a
+// destructor the array new-expression takes exactly these bytes from operator new[], with no
+// count in front, so the caller's delete[] releases them as it releases any new[] image.
+CColor* AllocateImageToOverwrite(size_t count, FileHandle* handle) {
+  static_assert(std::is_trivially_destructible<CColor>::value, "released by delete[]");
+  void* block = count > SIZE_MAX / sizeof(CColor)
+                    ? nullptr
+                    : ::operator new[](count * sizeof(CColor), std::nothrow);
+  if (block == nullptr) {
+    CTGA.Fatal(kOutOfMemory, handle);
+  }
+  return static_cast<CColor*>(block);
 }
 
 int KindOf(const TGAHeader& header) {
@@ -136,23 +157,6 @@ class RowConverter {
   bool indexOutsideMap_ = false;
 };
 
-// Turns the image upside down, row for row, through a piece of a row on the stack: fast copies,
-// and no memory to run out of.
-void FlipRows(CColor* image, int width, int height) {
-  const int kPiece = 1024;
-  CColor piece[kPiece];
-  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-    CColor* upper = image + static_cast<size_t>(top) * width;
-    CColor* lower = image + static_cast<size_t>(bottom) * width;
-    for (int x = 0; x < width; x += kPiece) {
-      int count = std::min(kPiece, width - x);
-      std::copy(upper + x, upper + x + count, piece);
-      std::copy(lower + x, lower + x + count, upper + x);
-      std::copy(piece, piece + count, lower + x);
-    }
-  }
-}
-
 // Walks the packets of `total` bytes of pixel data without keeping their pixels, then returns to
 // the first packet. A few bytes of packets can stand for far more pixels than they take, so this
 // settles whether the file holds them all before the image is taken: it fails as the decode would,
@@ -171,6 +175,118 @@ void CheckPackets(FileHandle* handle, size_t total, int n) {
   }
   CFile.Seek(handle, start, SEEK_SET);
 }
+
+// Copies a run's pixel `count` times, with stores of the pixel's width that the compiler can widen.
+template <int N>
+uint8_t* Repeat(uint8_t* destination, const uint8_t* value, size_t count) {
+  for (size_t i = 0; i < count; ++i, destination += N) {
+    std::memcpy(destination, value, N);
+  }
+  return destination;
+}
+
+uint8_t* RepeatPixel(uint8_t* destination, const uint8_t* value, int n, size_t count) {
+  switch (n) {
+    case 1:
+      return Repeat<1>(destination, value, count);
+    case 2:
+      return Repeat<2>(destination, value, count);
+    case 3:
+      return Repeat<3>(destination, value, count);
+    default:
+      return Repeat<4>(destination, value, count);
+  }
+}
+
+// The run-length packets of a file whose length is known, read a block at a time and decoded from
+// memory: what CTGA::ReadRle does with two file-layer calls per packet. It reads no further than
+// the file's end; a packet that needs more than the file holds is the file layer's read failure,
+// and one that would reach past the image is "Wrong format", each met where the packet is.
+class PacketReader {
+ public:
+  PacketReader(FileHandle* handle, TGARleState& state, int64_t fileBytes)
+      : handle_(handle),
+        state_(state),
+        fileLeft_(fileBytes),
+        // No more than the file holds, and room for the largest item read at once, a run packet.
+        capacity_(
+            static_cast<size_t>(std::max<int64_t>(8, std::min<int64_t>(kChunkBytes, fileBytes)))),
+        block_(Allocate<uint8_t>(capacity_, handle)) {}
+
+  // The next `size` bytes (whole pixels) of the packets into `destination`.
+  void Fill(uint8_t* destination, size_t size) {
+    int n = state_.bytesPerPixel;
+    while (size > 0) {
+      if (state_.left == 0) {
+        NextPacket(n);
+      }
+      size_t pixels = std::min(static_cast<size_t>(state_.left), size / n);
+      if (state_.run) {
+        destination = RepeatPixel(destination, state_.value, n, pixels);
+      } else {
+        destination = Take(destination, pixels * n);
+      }
+      state_.left -= static_cast<int>(pixels);
+      size -= pixels * n;
+    }
+  }
+
+ private:
+  void NextPacket(int n) {
+    Have(1);
+    uint8_t packet = block_[pos_++];
+    int count = (packet & 0x7F) + 1;
+    if (state_.claimed + static_cast<size_t>(count) * n > state_.total) {
+      CTGA.Fatal(kWrongFormat, handle_);
+    }
+    state_.claimed += static_cast<size_t>(count) * n;
+    state_.left = count;
+    state_.run = (packet & 0x80) != 0;
+    if (state_.run) {
+      Have(n);
+      std::memcpy(state_.value, block_.get() + pos_, n);
+      pos_ += n;
+    }
+  }
+  // Copies `size` bytes of raw pixels out of the block, refilling it as it empties.
+  uint8_t* Take(uint8_t* destination, size_t size) {
+    while (size > 0) {
+      if (pos_ == end_) {
+        Have(1);
+      }
+      size_t part = std::min(size, end_ - pos_);
+      std::memcpy(destination, block_.get() + pos_, part);
+      destination += part;
+      pos_ += part;
+      size -= part;
+    }
+    return destination;
+  }
+  // Makes at least `size` bytes (at most 4) available from `pos_` on.
+  void Have(size_t size) {
+    if (end_ - pos_ >= size) {
+      return;
+    }
+    size_t kept = end_ - pos_;
+    std::memmove(block_.get(), block_.get() + pos_, kept);
+    pos_ = 0;
+    end_ = kept;
+    size_t part = static_cast<size_t>(std::min<int64_t>(capacity_ - kept, fileLeft_));
+    // At the file's end the read of what is missing fails as the file layer reports it.
+    part = std::max(part, size - kept);
+    CFile.Read(handle_, block_.get() + end_, part);
+    end_ += part;
+    fileLeft_ -= static_cast<int64_t>(part);
+  }
+
+  FileHandle* handle_;
+  TGARleState& state_;
+  int64_t fileLeft_;
+  size_t capacity_;
+  std::unique_ptr<uint8_t[]> block_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+};
 
 // Reads the pixel data of one image, raw or packed, and converts it into the image's rows.
 class PixelDecoder {
@@ -207,17 +323,37 @@ class PixelDecoder {
     return image;
   }
 
-  // Takes the image first and decodes into it.
-  CColor* InPlace() {
-    CColor* image = Allocate<CColor>(count_, handle_);
+  // Takes the image first and decodes into it; `fileBytes` is what the file holds from here on.
+  CColor* InPlace(int64_t fileBytes) {
+    if (header_.imageType & kRleBit) {
+      packets_.reset(new (std::nothrow) PacketReader(handle_, rle_, fileBytes));
+      if (!packets_) {
+        CTGA.Fatal(kOutOfMemory, handle_);
+      }
+    }
     if (convert_.Direct()) {
-      // The file's bytes are the image's: one read into place, then the rows turned over.
-      Fill(reinterpret_cast<uint8_t*>(image), count_ * 4);
-      if (header_.flipY) {
-        FlipRows(image, header_.width, header_.height);
+      CColor* image = AllocateImageToOverwrite(count_, handle_);
+      // The file's bytes are the image's: read into place, all at once where the rows are stored
+      // top to bottom, else each row into its own, which costs no pass to turn them over.
+      if (!header_.flipY) {
+        Fill(reinterpret_cast<uint8_t*>(image), count_ * 4);
+        return image;
+      }
+      if (!(header_.imageType & kRleBit)) {
+        // Raw rows go straight from the file into their places, in one call.
+        std::unique_ptr<void*[]> rows(Allocate<void*>(header_.height, handle_));
+        for (int y = 0; y < header_.height; ++y) {
+          rows[y] = ImageRow(image, y);
+        }
+        CFile.ReadBlocks(handle_, rows.get(), rowBytes_, header_.height);
+        return image;
+      }
+      for (int y = 0; y < header_.height; ++y) {
+        Fill(reinterpret_cast<uint8_t*>(ImageRow(image, y)), rowBytes_);
       }
       return image;
     }
+    CColor* image = Allocate<CColor>(count_, handle_);
     // Other forms are converted from rows read a chunk at a time into a buffer that stays cached.
     int height = header_.height;
     int chunkRows = static_cast<int>(std::max<size_t>(1, kChunkBytes / rowBytes_));
@@ -238,7 +374,9 @@ class PixelDecoder {
  private:
   // The next `size` bytes of pixel data, from raw pixels or from packets.
   void Fill(uint8_t* destination, size_t size) {
-    if (header_.imageType & kRleBit) {
+    if (packets_) {
+      packets_->Fill(destination, size);
+    } else if (header_.imageType & kRleBit) {
       CTGA.ReadRle(handle_, rle_, destination, size);
     } else {
       CFile.Read(handle_, destination, size);
@@ -256,20 +394,97 @@ class PixelDecoder {
   size_t count_;
   size_t rowBytes_;
   TGARleState rle_;
+  std::unique_ptr<PacketReader> packets_;  // where the file's length is known
 };
 
-// A raw packet of `count` pixels, 1 to 128.
-void WriteRaw(FileHandle* handle, const CColor* pixels, int count) {
-  CFile.WriteUInt8(handle, static_cast<uint8_t>(count - 1));
-  for (int i = 0; i < count; ++i) {
-    CTGA.WritePixel(handle, pixels[i]);
+// Copies `count` pixels to a destination that the packet's header byte leaves unaligned, in
+// 16-byte moves where SSE2 is there: the compiler's string move for such a copy is several times
+// slower.
+inline void CopyPixels(uint8_t* destination, const CColor* pixels, int count) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i * sizeof(CColor)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i)));
   }
+#endif
+  std::memcpy(destination + i * sizeof(CColor), pixels + i, (count - i) * sizeof(CColor));
 }
 
-// A run packet of `count` equal pixels, 3 to 128.
-void WriteRun(FileHandle* handle, CColor pixel, int count) {
-  CFile.WriteUInt8(handle, static_cast<uint8_t>(0x80 | (count - 1)));
-  CTGA.WritePixel(handle, pixel);
+// Packets gathered into a block on the stack that goes to the file in one block write when full
+// and at the end: one call per few kilobytes instead of one per byte.
+class PacketBlock {
+ public:
+  explicit PacketBlock(FileHandle* handle) : handle_(handle) {}
+
+  // A raw packet of `count` pixels, 1 to 128.
+  void Raw(const CColor* pixels, int count) {
+    Reserve(1 + kPixelBytes * count);
+    bytes_[used_++] = static_cast<uint8_t>(count - 1);
+    // A pixel's memory is its file bytes: blue, green, red, alpha.
+    CopyPixels(bytes_ + used_, pixels, count);
+    used_ += kPixelBytes * count;
+  }
+  // A run packet of `count` equal pixels, 3 to 128.
+  void Run(CColor pixel, int count) {
+    Reserve(1 + kPixelBytes);
+    bytes_[used_++] = static_cast<uint8_t>(0x80 | (count - 1));
+    std::memcpy(bytes_ + used_, &pixel, kPixelBytes);
+    used_ += kPixelBytes;
+  }
+  // Writes what is gathered.
+  void Flush() {
+    if (used_ > 0) {
+      CFile.Write(handle_, bytes_, used_);
+      used_ = 0;
+    }
+  }
+
+ private:
+  static const size_t kPixelBytes = sizeof(CColor);
+  void Reserve(size_t size) {
+    if (used_ + size > sizeof bytes_) {
+      Flush();
+    }
+  }
+
+  FileHandle* handle_;
+  size_t used_ = 0;
+  uint8_t bytes_[16 * 1024];
+};
+
+// Whether pixels k, k + 1 and k + 2 are equal: where a run packet starts.
+inline bool StartsRun(const CColor* p, int k) {
+  return p[k] == p[k + 1] && p[k + 1] == p[k + 2];
+}
+
+// The first k from `from` on where three equal pixels start, or `count` where none does: eight
+// candidates at a time with SSE2 compares where the compiler has them (every x86-64 processor),
+// the scalar loop for the rest and for the one within the block.
+int NextRun(const CColor* p, int from, int count) {
+  int k = from;
+#if defined(__SSE2__)
+  for (; k + 8 + 2 <= count; k += 8) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p + k);
+    const __m128i* q1 = reinterpret_cast<const __m128i*>(p + k + 1);
+    const __m128i* q2 = reinterpret_cast<const __m128i*>(p + k + 2);
+    __m128i b0 = _mm_loadu_si128(q1);
+    __m128i b1 = _mm_loadu_si128(q1 + 1);
+    __m128i low = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q), b0),
+                                _mm_cmpeq_epi32(b0, _mm_loadu_si128(q2)));
+    __m128i high = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q + 1), b1),
+                                 _mm_cmpeq_epi32(b1, _mm_loadu_si128(q2 + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+      break;
+    }
+  }
+#endif
+  for (; k + 2 < count; ++k) {
+    if (StartsRun(p, k)) {
+      return k;
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -408,7 +623,7 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
     if (compressed && count * sizeof(CColor) > remaining + allowance) {
       CheckPackets(handle, count * n, n);
     }
-    image = decoder.InPlace();
+    image = decoder.InPlace(remaining);
   }
   // Only now has all of the pixel data been read, whatever the size of a chunk.
   if (decoder.IndexOutsideMap()) {
@@ -476,60 +691,45 @@ void CTGA::WriteHeader(FileHandle* handle, int width, int height, bool compress)
 
 void CTGA::WritePixels(FileHandle* handle, int width, int height, const CColor* pixels,
                        bool compress) {
+  if (width <= 0) {
+    return;
+  }
   for (int y = height - 1; y >= 0; --y) {
     const CColor* row = pixels + static_cast<size_t>(y) * width;
     if (compress) {
       WriteRleRow(handle, row, width);
-      continue;
-    }
-    for (int x = 0; x < width; ++x) {
-      WritePixel(handle, row[x]);
+    } else {
+      // A row's memory is its file bytes, pixel after pixel: one block write.
+      CFile.Write(handle, row, static_cast<size_t>(width) * sizeof(CColor));
     }
   }
 }
 
 void CTGA::WriteRleRow(FileHandle* handle, const CColor* row, int count) {
-  if (count <= 0) {
-    return;
-  }
-  // row[start ...] is not written yet; row[anchor ... i - 1] are equal to row[anchor].
-  int start = 0;
-  int anchor = 0;
-  bool run = false;
-  for (int i = 1; i < count; ++i) {
-    if (run) {
-      if (row[i] == row[anchor] && i - anchor < 128) {
-        continue;
-      }
-      WriteRun(handle, row[anchor], i - anchor);
-      start = anchor = i;
-      run = false;
-      continue;
+  // The packets of the row-encoding state machine, found stretch by stretch: the pixels before the
+  // next three equal ones go out as raw packets of 128 counted from the first pending pixel and
+  // one of what is left; the equal ones as a run of up to 128, after which what is left of them
+  // is pending like any other pixel.
+  PacketBlock block(handle);
+  for (int start = 0; start < count;) {
+    int run = NextRun(row, start, count);
+    for (; run - start >= 128; start += 128) {
+      block.Raw(row + start, 128);
     }
-    if (row[i] != row[anchor]) {
-      anchor = i;
+    if (run > start) {
+      block.Raw(row + start, run - start);
     }
-    if (i - anchor == 2) {
-      // A third equal pixel: what is pending before the stretch goes out raw, the run grows.
-      if (anchor > start) {
-        WriteRaw(handle, row + start, anchor - start);
-      }
-      start = anchor;
-      run = true;
-    } else if (anchor - start >= 128) {
-      WriteRaw(handle, row + start, 128);
-      start += 128;
+    if (run == count) {
+      break;
     }
+    int end = run + 3;
+    while (end < count && end - run < 128 && row[end] == row[run]) {
+      ++end;
+    }
+    block.Run(row[run], end - run);
+    start = end;
   }
-  if (run) {
-    WriteRun(handle, row[anchor], count - anchor);
-    return;
-  }
-  if (count - start > 128) {
-    WriteRaw(handle, row + start, 128);
-    start += 128;
-  }
-  WriteRaw(handle, row + start, count - start);
+  block.Flush();
 }
 
 void CTGA::WritePixel(FileHandle* handle, CColor color) {

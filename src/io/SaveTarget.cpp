@@ -85,7 +85,9 @@ FileHandle* SaveTarget::Open(const char* path) {
   if (kind == PathKind::kOther || !CreateTemporary()) {
     return CFile.Open(path, "wb");
   }
-  return CFile.Open(temporary_.c_str(), "wb", path);
+  // The temporary file is new and empty: "r+b" writes it without the truncation of "wb", which
+  // ext4 takes for a file being replaced and answers by writing it out to the disk at its close.
+  return CFile.Open(temporary_.c_str(), "r+b", path);
 }
 
 void SaveTarget::Commit() {
