@@ -483,17 +483,28 @@ TEST(LightingKernels, TheProcessorsFeaturesChooseTheKernel) {
   Render(1.0f, background, light, bump);
   const std::string chosen = ChosenLightingKernel() ? ChosenLightingKernel() : "none";
 #if defined(__x86_64__) || defined(_M_X64)
-  const bool sse41 = CpuHasSse41(), avx2 = CpuHasAvx2();
-  std::printf("The kernel chosen here: %s (SSE4.1 %s, AVX2 %s)\n", chosen.c_str(),
-              sse41 ? "yes" : "no", avx2 ? "yes" : "no");
-  if (sse41 && avx2) {
-    EXPECT_TRUE(chosen == "AVX2" || chosen == "SSE4.1") << chosen;
-  } else if (sse41) {
-    EXPECT_EQ(chosen, "SSE4.1");
-  } else if (avx2) {
-    EXPECT_EQ(chosen, "AVX2");
-  } else {
+  const bool sse41 = CpuHasSse41(), avx2 = CpuHasAvx2(), avx512 = CpuHasAvx512();
+  std::printf("The kernel chosen here: %s (SSE4.1 %s, AVX2 %s, AVX-512 %s)\n", chosen.c_str(),
+              sse41 ? "yes" : "no", avx2 ? "yes" : "no", avx512 ? "yes" : "no");
+  // The competitors that run here; the timing chooses among more than one.
+  std::vector<std::string> competitors;
+  if (avx512) {
+    competitors.push_back("AVX-512");
+  }
+  if (avx2) {
+    competitors.push_back("AVX2");
+  }
+  if (sse41) {
+    competitors.push_back("SSE4.1");
+  }
+  if (competitors.empty()) {
     EXPECT_EQ(chosen, "SSE2");
+  } else {
+    EXPECT_NE(std::find(competitors.begin(), competitors.end(), chosen), competitors.end())
+        << chosen;
+  }
+  if (competitors.size() == 1) {
+    EXPECT_EQ(chosen, competitors[0]);
   }
 #else
   std::printf("The kernel chosen here: %s\n", chosen.c_str());
@@ -519,6 +530,7 @@ TEST(LightingKernels, EveryRowHasItsOwnKernel) {
   };
   const std::vector<Row> expected = {
 #if defined(__x86_64__) || defined(_M_X64)
+    {"AVX-512", RenderLightingAvx512, true},
     {"AVX2", RenderLightingAvx2, true},
     {"SSE4.1", RenderLightingSse41, true},
     {"SSE2", RenderLightingSse2, false},
@@ -681,6 +693,34 @@ TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
     }
   }
 }
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The tests above hold every kernel that runs here to the plain loop; this one says whether the
+// AVX-512 kernel was among them, and why not where it was not.
+TEST(LightingKernels, TheAvx512KernelRunsWhereTheProcessorHasIt) {
+  int count = 0;
+  const LightingKernel* kernels = LightingKernels(count);
+  const LightingKernel* avx512 = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (kernels[i].render == RenderLightingAvx512) {
+      avx512 = &kernels[i];
+    }
+  }
+  ASSERT_NE(avx512, nullptr);
+  EXPECT_EQ(avx512->runsHere(), CpuHasAvx512());
+  if (!avx512->runsHere()) {
+    GTEST_SKIP() << "this processor, or its system's saving of the registers, lacks AVX-512 F, "
+                    "BW, DQ or VL (qemu-user emulates none of them): the AVX-512 kernel is not "
+                    "tested here";
+  }
+  Image background = Random(31), light = Random(32), bump = Random(33);
+  for (LightOffset offset :
+       {LightOffset{0, 0}, LightOffset{160, 120}, LightOffset{-160, -120}, LightOffset{-97, 55}}) {
+    SCOPED_TRACE("offset (" + std::to_string(offset.x) + ", " + std::to_string(offset.y) + ")");
+    ExpectSameAsPlain(*avx512, offset, background, light, bump);
+  }
+}
+#endif
 
 // Every pair of colour component and brightness, 0 .. 255 each, in one frame: a flat bump and
 // no slide put the light of pixel i under pixel i.

@@ -38,6 +38,9 @@ bool Always() {
 }
 
 #if defined(__x86_64__) || defined(_M_X64)
+bool HasAvx512() {
+  return CpuHasAvx512();
+}
 bool HasAvx2() {
   return CpuHasAvx2();
 }
@@ -53,9 +56,8 @@ bool HasSse41() {
 // WebAssembly's SIMD in a browser or node, the plain loop on the rest.
 const LightingKernel kKernels[] = {
 #if defined(__x86_64__) || defined(_M_X64)
-    {"AVX2", RenderLightingAvx2, HasAvx2, true},
-    {"SSE4.1", RenderLightingSse41, HasSse41, true},
-    {"SSE2", RenderLightingSse2, Always, false},
+    {"AVX-512", RenderLightingAvx512, HasAvx512, true}, {"AVX2", RenderLightingAvx2, HasAvx2, true},
+    {"SSE4.1", RenderLightingSse41, HasSse41, true},    {"SSE2", RenderLightingSse2, Always, false},
 #elif defined(__aarch64__) || defined(_M_ARM64)
     {"NEON", RenderLightingNeon, Always, false},
 #elif defined(__EMSCRIPTEN__)

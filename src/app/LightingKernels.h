@@ -27,6 +27,9 @@ void RenderLightingSse2(const LightingFrame& f);
 void RenderLightingSse41(const LightingFrame& f);
 // Sixteen pixels a step with AVX2; call it only where the processor has AVX2.
 void RenderLightingAvx2(const LightingFrame& f);
+// Sixteen pixels a step with AVX-512; call it only where the processor has AVX-512 F, BW, DQ and
+// VL.
+void RenderLightingAvx512(const LightingFrame& f);
 #elif defined(__aarch64__) || defined(_M_ARM64)
 // Sixteen pixels a step with NEON, which every 64-bit ARM processor has.
 void RenderLightingNeon(const LightingFrame& f);
