@@ -23,10 +23,16 @@ const double kSlideX = 160.0;
 const double kSlideY = 120.0;
 const int kGain = 2;
 
-// Where the processor's features leave more than one competing kernel, each is timed this many
-// times on the first frame, in the order A B B A A B so that warming caches favour none, and its
-// best time counts: the first run of all is slowed by cold caches, any run by a busy machine.
-const int kTimingsPerKernel = 3;
+// Where the processor's features leave more than one competing kernel, they are timed on the
+// first frame in rounds, in the order A B B A A B ... so that warming caches favour none, and each
+// one's best time counts: the first run of all is slowed by cold caches, any run by a busy machine,
+// and a neighbour on the same processor both takes turns with the timing and cools the caches at
+// each turn. The rounds go on until they have timed this long altogether, so that a turn of the
+// neighbour's cannot hide any kernel's best, but no fewer and no more than these; the bound keeps
+// a slow processor's first frame short.
+const int kFewestRounds = 5;
+const int kMostRounds = 40;
+const double kTimingWindow = 0.004;
 // A kernel later in the table must beat an earlier one by more than this to be chosen, so that
 // kernels that are about as fast keep the table's order rather than flap from run to run.
 const double kMargin = 0.02;
@@ -38,14 +44,16 @@ bool Always() {
 }
 
 #if defined(__x86_64__) || defined(_M_X64)
-bool HasAvx512() {
-  return CpuHasAvx512();
-}
 bool HasAvx2() {
   return CpuHasAvx2();
 }
 bool HasSse41() {
   return CpuHasSse41();
+}
+// Every processor with AVX-512 runs 256-bit operations at full width, where AVX2 beats SSE4.1
+// by half as much again: timing them there would only risk choosing the slower one.
+bool HasAvx512() {
+  return CpuHasAvx512();
 }
 #endif
 
@@ -56,14 +64,16 @@ bool HasSse41() {
 // WebAssembly's SIMD in a browser or node, the plain loop on the rest.
 const LightingKernel kKernels[] = {
 #if defined(__x86_64__) || defined(_M_X64)
-    {"AVX-512", RenderLightingAvx512, HasAvx512, true}, {"AVX2", RenderLightingAvx2, HasAvx2, true},
-    {"SSE4.1", RenderLightingSse41, HasSse41, true},    {"SSE2", RenderLightingSse2, Always, false},
+    {"AVX-512", RenderLightingAvx512, HasAvx512, true, nullptr},
+    {"AVX2", RenderLightingAvx2, HasAvx2, true, nullptr},
+    {"SSE4.1", RenderLightingSse41, HasSse41, true, HasAvx512},
+    {"SSE2", RenderLightingSse2, Always, false, nullptr},
 #elif defined(__aarch64__) || defined(_M_ARM64)
-    {"NEON", RenderLightingNeon, Always, false},
+    {"NEON", RenderLightingNeon, Always, false, nullptr},
 #elif defined(__EMSCRIPTEN__)
-    {"WebAssembly SIMD", RenderLightingSse2, Always, false},
+    {"WebAssembly SIMD", RenderLightingSse2, Always, false, nullptr},
 #endif
-    {"plain", RenderLightingPlain, Always, false},
+    {"plain", RenderLightingPlain, Always, false, nullptr},
 };
 const int kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
@@ -75,11 +85,16 @@ LightingKernelTimer kernelTimer = TimeLightingKernel;
 const LightingKernel* Fastest(const LightingKernel* const* kernels, int count,
                               const LightingFrame& f, LightingKernelTimer timer) {
   double best[kMostCompetitors];
-  for (int round = 0; round < kTimingsPerKernel; ++round) {
+  double timed = 0.0;
+  for (int round = 0; round < kMostRounds; ++round) {
+    if (round >= kFewestRounds && timed >= kTimingWindow) {
+      break;
+    }
     for (int step = 0; step < count; ++step) {
       int i = round % 2 == 0 ? step : count - 1 - step;
       double seconds = timer(*kernels[i], f);
       best[i] = round == 0 ? seconds : std::min(best[i], seconds);
+      timed += seconds;
     }
   }
   int fastest = 0;
@@ -235,7 +250,8 @@ const LightingKernel* ChooseLightingKernel(const LightingKernel* table, int coun
     if (!kernel.runsHere()) {
       continue;
     }
-    if (kernel.competes && competing < kMostCompetitors) {
+    const bool outclassed = kernel.outclassed && kernel.outclassed();
+    if (kernel.competes && !outclassed && competing < kMostCompetitors) {
       competitors[competing++] = &kernel;
     } else if (!kernel.competes && !fallback) {
       fallback = &kernel;
