@@ -52,44 +52,43 @@ __m512i Slopes(const CColor* bump, __mmask16 sloped) {
 }
 
 // The light positions `base` moved by `slopes`, x in the low and y in the high 16 bits of each
-// lane, into `positions`, and the mask of those inside the light image as the result.
-__mmask16 Positions(__m512i base, __m512i slopes, __m512i* positions) {
+// lane, as the light image's indices into `indices`, and the mask of the positions inside the
+// image as the result.
+__mmask16 Indices(__m512i base, __m512i slopes, __m512i* indices) {
   // The halves are added as 16-bit numbers, so that neither carries into the other.
   __m512i at = _mm512_add_epi16(base, slopes);
-  _mm512_store_si512(positions, at);
-  // Unsigned, so that a negative x or y is a huge one: y < 480 is the whole lane below 480 << 16.
-  __mmask16 insideX = _mm512_cmplt_epu32_mask(_mm512_and_si512(at, _mm512_set1_epi32(0xFFFF)),
-                                              _mm512_set1_epi32(kEffectWidth));
-  return _mm512_mask_cmplt_epu32_mask(insideX, at, _mm512_set1_epi32(kEffectHeight << 16));
+  // Unsigned, so that a negative x or y is a huge one: a lane is inside where clamping its two
+  // halves to the image leaves it as it was.
+  const __m512i last = _mm512_set1_epi32((kEffectHeight - 1) << 16 | (kEffectWidth - 1));
+  const __m512i rowLength = _mm512_set1_epi32(kEffectWidth << 16 | 1);
+  _mm512_store_si512(indices, _mm512_madd_epi16(at, rowLength));
+  return _mm512_cmpeq_epi32_mask(_mm512_min_epu16(at, last), at);
 }
 
-// floor(c L / 255) for c, L in 0 .. 255 is floor(257 c (256 L + 1) / 2^24): 257 c comes from
-// pairing each background byte with itself, and alpha's factor, L = 255, keeps alpha. The high
-// half of the 16 x 16-bit product is floor(... / 2^16); its high byte is the result.
-__m512i Scaled(__m512i doubled, __m512i factors) {
-  return _mm512_srli_epi16(_mm512_mulhi_epu16(doubled, factors), 8);
-}
-
-// The sixteen pixels of the background scaled by the red of the gathered light pixels.
+// The sixteen pixels of the background scaled by the red of the gathered light pixels, L.
+// floor(c L / 255) for c, L in 0 .. 255 is floor(257 c (256 L + 1) / 2^24): 257 c is byte c
+// paired with itself, and alpha's factor, L = 255, keeps alpha. The high half of the 16 x 16-bit
+// product is floor(... / 2^16); its high byte is the result. Blue and red are the 16-bit halves
+// of one product, green and alpha of another, whose results are already in place.
 __m512i Scale(__m512i background, __m512i light) {
   // 256 L + 1 in both halves of each lane, and with alpha's 256 x 255 + 1 in the high one.
-  const __m512i ones = _mm512_set1_epi32(0x00010001);
-  __m512i colour = _mm512_or_si512(_mm512_shuffle_epi8(light, PerPixel(kZero, 2, kZero, 2)), ones);
+  __m512i colour = _mm512_or_si512(_mm512_shuffle_epi8(light, PerPixel(kZero, 2, kZero, 2)),
+                                   _mm512_set1_epi32(0x00010001));
   __m512i alpha = _mm512_mask_mov_epi16(colour, 0xAAAAAAAA, _mm512_set1_epi16(-255));
-  // Per 128-bit lane pixels 0 and 1, then 2 and 3, four 16-bit factors each: the order of the
-  // background's bytes unpacked with themselves.
-  // (The zero-masked forms with every lane kept: GCC 12 warns of its own undefined source in the
-  // plain ones.)
-  const __mmask16 all = 0xFFFF;
-  __m512i first = Scaled(_mm512_unpacklo_epi8(background, background),
-                         _mm512_maskz_unpacklo_epi32(all, colour, alpha));
-  __m512i second = Scaled(_mm512_unpackhi_epi8(background, background),
-                          _mm512_maskz_unpackhi_epi32(all, colour, alpha));
-  return _mm512_packus_epi16(first, second);
+  __m512i blueRed =
+      _mm512_mulhi_epu16(_mm512_shuffle_epi8(background, PerPixel(0, 0, 2, 2)), colour);
+  __m512i greenAlpha =
+      _mm512_mulhi_epu16(_mm512_shuffle_epi8(background, PerPixel(1, 1, 3, 3)), alpha);
+  // Blue and red shifted down to their bytes, or'ed with the high bytes of green and alpha.
+  const int firstOrSecondMasked = 0xF8;  // a | (b & c), the truth table of operands a, b and c
+  return _mm512_ternarylogic_epi32(_mm512_srli_epi16(blueRed, 8), greenAlpha,
+                                   _mm512_set1_epi32(static_cast<int>(0xFF00FF00)),
+                                   firstOrSecondMasked);
 }
 
-// The light positions of row y in `positions`, one vector a block, and their masks in `inside`.
-void PositionsOfRow(const LightingFrame& f, int y, __m512i* positions, __mmask16* inside) {
+// The light image's indices of row y in `indices`, one vector a block, and their masks in
+// `inside`.
+void IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* inside) {
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   // x + offX in the low half and y + offY in the high one, as 16-bit numbers.
   __m512i base =
@@ -103,7 +102,7 @@ void PositionsOfRow(const LightingFrame& f, int y, __m512i* positions, __mmask16
   for (int block = 0; block < kBlocks; ++block) {
     const __mmask16 sloped = block < kBlocks - 1 ? 0xFFFF : 0x7FFF;
     __m512i slopes = lastRow ? _mm512_setzero_si512() : Slopes(bump + block * kBlock, sloped);
-    inside[block] = Positions(base, slopes, positions + block);
+    inside[block] = Indices(base, slopes, indices + block);
     base = _mm512_add_epi16(base, step);
   }
 }
@@ -112,29 +111,32 @@ void PositionsOfRow(const LightingFrame& f, int y, __m512i* positions, __mmask16
 
 void RenderLightingAvx512(const LightingFrame& f) {
   static_assert(kEffectWidth % kBlock == 0, "rows split into whole blocks");
-  __m512i positions[kBlocks];
+  __m512i indices[kBlocks];
   __mmask16 inside[kBlocks];
-  const __m512i rowLength = _mm512_set1_epi32(kEffectWidth << 16 | 1);
   const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000));
   const __m512i reds = _mm512_set1_epi32(0x00FF0000);
+  // Local copies: the stores of the frame could alias `f`, which would be read again per block.
+  const CColor* const light = f.light;
+  const CColor* background = f.background;
+  CColor* out = f.frame;
+  const int pitch = f.pitch;
   for (int y = 0; y < kEffectHeight; ++y) {
-    PositionsOfRow(f, y, positions, inside);
-    const CColor* background = f.background + y * kEffectWidth;
-    CColor* out = f.frame + y * f.pitch;
+    IndicesOfRow(f, y, indices, inside);
     for (int block = 0; block < kBlocks; ++block) {
       const int x = block * kBlock;
       __m512i colour = Load(background + x);
-      __m512i light = _mm512_setzero_si512();
+      __m512i lit = _mm512_setzero_si512();
       if (inside[block] != 0) {
-        __m512i index = _mm512_madd_epi16(positions[block], rowLength);
-        light = _mm512_mask_i32gather_epi32(light, inside[block], index, f.light, 4);
+        lit = _mm512_mask_i32gather_epi32(lit, inside[block], indices[block], light, 4);
       }
       // Where the light is black or out of reach, which is much of the demo's screen, only alpha
       // remains.
-      __m512i result = _mm512_test_epi32_mask(light, reds) == 0 ? _mm512_and_si512(colour, alpha)
-                                                                : Scale(colour, light);
+      __m512i result = _mm512_test_epi32_mask(lit, reds) == 0 ? _mm512_and_si512(colour, alpha)
+                                                              : Scale(colour, lit);
       _mm512_storeu_si512(out + x, result);
     }
+    background += kEffectWidth;
+    out += pitch;
   }
   // The upper halves cleared here rather than left to the compiler, which may drop its own
   // clearing where it turns a last call into a jump; an SSE kernel run after would pay for them.
