@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -145,8 +146,21 @@ void BM_LightingKernel(benchmark::State& state, const LightingKernel* kernel) {
   WithKernel(state, kernel->render);
 }
 
-#define TESK_LIGHTING_BENCHMARK(name) \
-  BENCHMARK(name)->ArgName("randomBump")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
+// The best repetition beside the mean, median and spread: the comparisons take best against best.
+double Best(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
+// Both image sets, in microseconds, with the best repetition.
+void Configure(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("randomBump")
+      ->Arg(0)
+      ->Arg(1)
+      ->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("best", Best);
+}
+
+#define TESK_LIGHTING_BENCHMARK(name) BENCHMARK(name)->Apply(Configure)
 TESK_LIGHTING_BENCHMARK(BM_RenderLighting);
 TESK_LIGHTING_BENCHMARK(BM_LightingPlain);
 bool Always() {
@@ -154,22 +168,10 @@ bool Always() {
 }
 // The streaming limit is the fastest of these.
 #if defined(__x86_64__) || defined(_M_X64)
-BENCHMARK_CAPTURE(BM_LightingStreaming, AVX2, StreamingAvx2, CpuHasAvx2)
-    ->ArgName("randomBump")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LightingStreaming, SSE2, StreamingSse2, Always)
-    ->ArgName("randomBump")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LightingStreaming, AVX2, StreamingAvx2, CpuHasAvx2)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_LightingStreaming, SSE2, StreamingSse2, Always)->Apply(Configure);
 #endif
-BENCHMARK_CAPTURE(BM_LightingStreaming, plain, StreamingPlain, Always)
-    ->ArgName("randomBump")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LightingStreaming, plain, StreamingPlain, Always)->Apply(Configure);
 
 // Every kernel of the build but the plain loop, timed above: BM_LightingKernel<AVX2> and so on.
 bool RegisterKernels() {
@@ -178,15 +180,53 @@ bool RegisterKernels() {
   for (int i = 0; i < count; ++i) {
     if (kernels[i].render != RenderLightingPlain) {
       std::string name = std::string("BM_LightingKernel<") + kernels[i].name + ">";
-      benchmark::RegisterBenchmark(name.c_str(), BM_LightingKernel, &kernels[i])
-          ->ArgName("randomBump")
-          ->Arg(0)
-          ->Arg(1)
-          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(name.c_str(), BM_LightingKernel, &kernels[i])->Apply(Configure);
     }
   }
   return true;
 }
 const bool kKernelsRegistered = RegisterKernels();
+
+// The processor in the report's context, as the system names it where it does (Linux's
+// /proc/cpuinfo: a virtual machine's name may be as short as "AMD EPYC", the family and model
+// tell more), and the kernels that run on it.
+bool AddProcessorContext() {
+  std::ifstream info("/proc/cpuinfo");
+  std::string line, name, family, model;
+  // The first processor's lines, up to the empty one; "key<tabs>: value" each.
+  while (std::getline(info, line) && !line.empty()) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon + 2 > line.size()) {
+      continue;
+    }
+    std::string key = line.substr(0, line.find_first_of("\t:"));
+    std::string value = line.substr(colon + 2);
+    if (key == "model name") {
+      name = value;
+    } else if (key == "cpu family") {
+      family = value;
+    } else if (key == "model") {
+      model = value;
+    }
+  }
+  std::string processor;
+  if (!name.empty()) {
+    processor = name + " (family " + family + ", model " + model + ")";
+  }
+  if (!processor.empty()) {
+    benchmark::AddCustomContext("processor", processor);
+  }
+  int count = 0;
+  const LightingKernel* kernels = LightingKernels(count);
+  std::string here;
+  for (int i = 0; i < count; ++i) {
+    if (kernels[i].runsHere()) {
+      here += (here.empty() ? "" : " ") + std::string(kernels[i].name);
+    }
+  }
+  benchmark::AddCustomContext("lighting kernels here", here);
+  return true;
+}
+const bool kProcessorAdded = AddProcessorContext();
 
 }  // namespace
