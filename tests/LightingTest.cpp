@@ -628,7 +628,7 @@ TEST(LightingKernels, TheChoiceKeepsEachCompetitorsBestTimeWithAMargin) {
     const char* chosen;
     std::string order;
   };
-  // Five rounds, each kernel's time a second or more, far past the window of 4 ms.
+  // Five rounds, each kernel's time a second or more, far past the window of 6 ms.
   const std::string fiveRounds = "ABBAABBAAB";
   const std::vector<Case> cases = {
       {"A fast once, slow after, against B steady",
@@ -657,12 +657,18 @@ TEST(LightingKernels, TheChoiceKeepsEachCompetitorsBestTimeWithAMargin) {
        "C",
        "ABCCBAABCCBAABC"},
       {"A and C, B lacking here", {1, 0, 1, 1}, false, {{3}, {}, {9, 9, 9, 2}}, "C", "ACCAACCAAC"},
-      {"short times: rounds until they add up to 4 ms, 0.55 ms a round",
+      {"short times: rounds until their best times add up to 6 ms, 0.55 ms a round",
        {1, 1, 0, 1},
        false,
        {{0.0003}, {0.00025}, {}},  // B faster by 17 %
        "B",
-       Repeated("ABBA", 4)},
+       Repeated("ABBA", 5) + "AB"},
+      {"a long time, as a neighbour's turn gives one, does not end the rounds sooner",
+       {1, 1, 0, 1},
+       false,
+       {{0.0003, 0.0003, 0.5, 0.0003}, {0.00025}, {}},
+       "B",
+       Repeated("ABBA", 5) + "AB"},
       {"very short times: at most 40 rounds",
        {1, 1, 0, 1},
        false,

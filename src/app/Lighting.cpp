@@ -25,14 +25,15 @@ const int kGain = 2;
 
 // Where the processor's features leave more than one competing kernel, they are timed on the
 // first frame in rounds, in the order A B B A A B ... so that warming caches favour none, and each
-// one's best time counts: the first run of all is slowed by cold caches, any run by a busy machine,
-// and a neighbour on the same processor both takes turns with the timing and cools the caches at
-// each turn. The rounds go on until they have timed this long altogether, so that a turn of the
-// neighbour's cannot hide any kernel's best, but no fewer and no more than these; the bound keeps
-// a slow processor's first frame short.
+// one's best time counts: the first runs are slowed by cold caches, any run by a busy machine, and
+// a neighbour on the same processor both takes turns with the timing and leaves the caches cold
+// for several frames after each turn. The rounds go on until the competitors' best times, once a
+// round, add up to this window, so that the neighbour's turns, which only lengthen the times, do
+// not shorten the timing; no fewer and no more rounds than these, which keeps a slow processor's
+// first frame short.
 const int kFewestRounds = 5;
 const int kMostRounds = 40;
-const double kTimingWindow = 0.004;
+const double kTimingWindow = 0.006;
 // A kernel later in the table must beat an earlier one by more than this to be chosen, so that
 // kernels that are about as fast keep the table's order rather than flap from run to run: the
 // wider kernel, which wins on more frames than the first (on the first demo frame AVX-512 and
@@ -88,16 +89,18 @@ LightingKernelTimer kernelTimer = TimeLightingKernel;
 const LightingKernel* Fastest(const LightingKernel* const* kernels, int count,
                               const LightingFrame& f, LightingKernelTimer timer) {
   double best[kMostCompetitors];
-  double timed = 0.0;
   for (int round = 0; round < kMostRounds; ++round) {
-    if (round >= kFewestRounds && timed >= kTimingWindow) {
-      break;
-    }
     for (int step = 0; step < count; ++step) {
       int i = round % 2 == 0 ? step : count - 1 - step;
       double seconds = timer(*kernels[i], f);
       best[i] = round == 0 ? seconds : std::min(best[i], seconds);
-      timed += seconds;
+    }
+    double bestRound = 0.0;
+    for (int i = 0; i < count; ++i) {
+      bestRound += best[i];
+    }
+    if (round + 1 >= kFewestRounds && (round + 1) * bestRound >= kTimingWindow) {
+      break;
     }
   }
   int fastest = 0;

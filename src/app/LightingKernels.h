@@ -71,8 +71,9 @@ void SetLightingKernelTimer(LightingKernelTimer timer);
 // and is not outclassed, if one; the first row that runs here and does not compete, if none; else
 // the fastest of those competitors by `timer`, judged by each one's best time, a later row needing
 // a margin of more than 5 % over an earlier one. They are timed on `f` in rounds in the order
-// A B B A A B ... (forward, backward, forward), at least 5 rounds and then until the times add up
-// to 4 ms, at most 40 rounds. `rendered` is set when the timing has rendered `f`.
+// A B B A A B ... (forward, backward, forward), at least 5 rounds and then until as many rounds
+// of their best times add up to 6 ms, at most 40 rounds. `rendered` is set when the timing has
+// rendered `f`.
 const LightingKernel* ChooseLightingKernel(const LightingKernel* table, int count,
                                            const LightingFrame& f, LightingKernelTimer timer,
                                            bool& rendered);
