@@ -488,16 +488,17 @@ TEST(LightingKernels, TheProcessorsFeaturesChooseTheKernel) {
   const bool sse41 = CpuHasSse41(), avx2 = CpuHasAvx2(), avx512 = CpuHasAvx512();
   std::printf("The kernel chosen here: %s (SSE4.1 %s, AVX2 %s, AVX-512 %s)\n", chosen.c_str(),
               sse41 ? "yes" : "no", avx2 ? "yes" : "no", avx512 ? "yes" : "no");
-  // The competitors that run here; the timing chooses among more than one.
+  // The competitors that run here, AVX-512 alone where it runs; the timing chooses among more.
   std::vector<std::string> competitors;
   if (avx512) {
     competitors.push_back("AVX-512");
-  }
-  if (avx2) {
-    competitors.push_back("AVX2");
-  }
-  if (sse41) {
-    competitors.push_back("SSE4.1");
+  } else {
+    if (avx2) {
+      competitors.push_back("AVX2");
+    }
+    if (sse41) {
+      competitors.push_back("SSE4.1");
+    }
   }
   if (competitors.empty()) {
     EXPECT_EQ(chosen, "SSE2");
@@ -534,8 +535,8 @@ TEST(LightingKernels, EveryRowHasItsOwnKernel) {
   const std::vector<Row> expected = {
 #if defined(__x86_64__) || defined(_M_X64)
     {"AVX-512", RenderLightingAvx512, true, false},
-    {"AVX2", RenderLightingAvx2, true, false},
-    // Where AVX-512 runs, 256-bit operations run at full width: AVX2 is known to be faster.
+    // Where AVX-512 runs, its kernel is known to be the fastest.
+    {"AVX2", RenderLightingAvx2, true, CpuHasAvx512()},
     {"SSE4.1", RenderLightingSse41, true, CpuHasAvx512()},
     {"SSE2", RenderLightingSse2, false, false},
 #elif defined(__aarch64__) || defined(_M_ARM64)

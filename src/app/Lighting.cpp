@@ -54,8 +54,10 @@ bool HasAvx2() {
 bool HasSse41() {
   return CpuHasSse41();
 }
-// Every processor with AVX-512 runs 256-bit operations at full width, where AVX2 beats SSE4.1
-// by half as much again: timing them there would only risk choosing the slower one.
+// Where AVX-512 runs, its kernel is taken without timing: every processor with AVX-512 runs
+// 256-bit operations at full width, where AVX2 beats SSE4.1 by half as much again, and on the one
+// measured (Zen 5) the AVX-512 kernel beat AVX2 by 9 to 10 % over the animation but not on the
+// first frame, which is all that the timing sees: timing them there only risked the slower.
 bool HasAvx512() {
   return CpuHasAvx512();
 }
@@ -69,7 +71,7 @@ bool HasAvx512() {
 const LightingKernel kKernels[] = {
 #if defined(__x86_64__) || defined(_M_X64)
     {"AVX-512", RenderLightingAvx512, HasAvx512, true, nullptr},
-    {"AVX2", RenderLightingAvx2, HasAvx2, true, nullptr},
+    {"AVX2", RenderLightingAvx2, HasAvx2, true, HasAvx512},
     {"SSE4.1", RenderLightingSse41, HasSse41, true, HasAvx512},
     {"SSE2", RenderLightingSse2, Always, false, nullptr},
 #elif defined(__aarch64__) || defined(_M_ARM64)
