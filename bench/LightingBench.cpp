@@ -1,17 +1,24 @@
 // One frame of the effect, side by side: the shipped RenderLightingInto (labelled with the kernel
 // it chose), each kernel behind it, the plain loop written straight from the effect's definition,
-// and a streaming kernel that moves the same bytes with no arithmetic: the memory limit. On the
+// and streaming passes (SSE2, AVX2, and as the compiler vectorises it) that move the same bytes
+// with no arithmetic: the memory limit is the fastest of them. On the
 // demo's own images and on a bump of random heights, the worst case for the scattered reads of the
 // light image.
 #include <benchmark/benchmark.h>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "LightingStreaming.h"
 #include "app/Lighting.h"
 #include "app/LightingKernels.h"
+#include "common/Platform.h"
 
 namespace {
 
@@ -41,31 +48,52 @@ const Images& TheImages() {
   return images;
 }
 
-// Reads the background and the bump in order and the light at (x + offX, y + offY), and writes
-// the frame, combining the words with no arithmetic of the effect's: the memory limit. The
-// columns whose light lies outside the image take no light, in loops of their own so that the
-// compiler vectorises all three.
-void Streaming(const LightingFrame& f) {
-  for (int y = 0; y < H; ++y) {
-    int ly = y + f.offY;
-    const uint32_t* background = reinterpret_cast<const uint32_t*>(f.background + y * W);
-    const uint32_t* bump = reinterpret_cast<const uint32_t*>(f.bump + y * W);
-    uint32_t* out = reinterpret_cast<uint32_t*>(f.frame + y * f.pitch);
-    int x0 = std::max(0, -f.offX), x1 = std::min(W, W - f.offX);
-    if (ly < 0 || ly >= H) {
-      x0 = x1 = 0;
+#if defined(__x86_64__) || defined(_M_X64)
+__m128i Load(const uint32_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The streaming pass four words a step with SSE2.
+void StreamingSse2(const LightingFrame& f) {
+  Stream(
+      f,
+      [](uint32_t* out, const uint32_t* a, const uint32_t* b, int from, int to) {
+        int x = from;
+        for (; x + 4 <= to; x += 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                           _mm_xor_si128(Load(a + x), Load(b + x)));
+        }
+        for (; x < to; ++x) {
+          out[x] = a[x] ^ b[x];
+        }
+      },
+      [](uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32_t* c, int from, int to) {
+        int x = from;
+        for (; x + 4 <= to; x += 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                           _mm_xor_si128(_mm_xor_si128(Load(a + x), Load(b + x)), Load(c + x)));
+        }
+        for (; x < to; ++x) {
+          out[x] = a[x] ^ b[x] ^ c[x];
+        }
+      });
+}
+#endif
+
+// The streaming pass word by word, as the compiler vectorises it.
+void StreamingPlain(const LightingFrame& f) {
+  auto xorTwo = [](uint32_t* out, const uint32_t* a, const uint32_t* b, int from, int to) {
+    for (int x = from; x < to; ++x) {
+      out[x] = a[x] ^ b[x];
     }
-    const uint32_t* light = reinterpret_cast<const uint32_t*>(f.light) + ly * W + f.offX;
-    for (int x = 0; x < x0; ++x) {
-      out[x] = background[x] ^ bump[x];
+  };
+  auto xorThree = [](uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32_t* c,
+                     int from, int to) {
+    for (int x = from; x < to; ++x) {
+      out[x] = a[x] ^ b[x] ^ c[x];
     }
-    for (int x = x0; x < x1; ++x) {
-      out[x] = background[x] ^ bump[x] ^ light[x];
-    }
-    for (int x = x1; x < W; ++x) {
-      out[x] = background[x] ^ bump[x];
-    }
-  }
+  };
+  Stream(f, xorTwo, xorThree);
 }
 
 template <typename Render>
@@ -102,8 +130,13 @@ void BM_RenderLighting(benchmark::State& state) {
 void BM_LightingPlain(benchmark::State& state) {
   WithKernel(state, RenderLightingPlain);
 }
-void BM_LightingStreaming(benchmark::State& state) {
-  WithKernel(state, Streaming);
+void BM_LightingStreaming(benchmark::State& state, void (*pass)(const LightingFrame&),
+                          bool (*runsHere)()) {
+  if (!runsHere()) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  WithKernel(state, pass);
 }
 void BM_LightingKernel(benchmark::State& state, const LightingKernel* kernel) {
   if (!kernel->runsHere()) {
@@ -113,11 +146,32 @@ void BM_LightingKernel(benchmark::State& state, const LightingKernel* kernel) {
   WithKernel(state, kernel->render);
 }
 
-#define TESK_LIGHTING_BENCHMARK(name) \
-  BENCHMARK(name)->ArgName("randomBump")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
+// The best repetition beside the mean, median and spread: the comparisons take best against best.
+double Best(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
+// Both image sets, in microseconds, with the best repetition.
+void Configure(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("randomBump")
+      ->Arg(0)
+      ->Arg(1)
+      ->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("best", Best);
+}
+
+#define TESK_LIGHTING_BENCHMARK(name) BENCHMARK(name)->Apply(Configure)
 TESK_LIGHTING_BENCHMARK(BM_RenderLighting);
 TESK_LIGHTING_BENCHMARK(BM_LightingPlain);
-TESK_LIGHTING_BENCHMARK(BM_LightingStreaming);
+bool Always() {
+  return true;
+}
+// The streaming limit is the fastest of these.
+#if defined(__x86_64__) || defined(_M_X64)
+BENCHMARK_CAPTURE(BM_LightingStreaming, AVX2, StreamingAvx2, CpuHasAvx2)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_LightingStreaming, SSE2, StreamingSse2, Always)->Apply(Configure);
+#endif
+BENCHMARK_CAPTURE(BM_LightingStreaming, plain, StreamingPlain, Always)->Apply(Configure);
 
 // Every kernel of the build but the plain loop, timed above: BM_LightingKernel<AVX2> and so on.
 bool RegisterKernels() {
@@ -126,15 +180,53 @@ bool RegisterKernels() {
   for (int i = 0; i < count; ++i) {
     if (kernels[i].render != RenderLightingPlain) {
       std::string name = std::string("BM_LightingKernel<") + kernels[i].name + ">";
-      benchmark::RegisterBenchmark(name.c_str(), BM_LightingKernel, &kernels[i])
-          ->ArgName("randomBump")
-          ->Arg(0)
-          ->Arg(1)
-          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(name.c_str(), BM_LightingKernel, &kernels[i])->Apply(Configure);
     }
   }
   return true;
 }
 const bool kKernelsRegistered = RegisterKernels();
+
+// The processor in the report's context, as the system names it where it does (Linux's
+// /proc/cpuinfo: a virtual machine's name may be as short as "AMD EPYC", the family and model
+// tell more), and the kernels that run on it.
+bool AddProcessorContext() {
+  std::ifstream info("/proc/cpuinfo");
+  std::string line, name, family, model;
+  // The first processor's lines, up to the empty one; "key<tabs>: value" each.
+  while (std::getline(info, line) && !line.empty()) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon + 2 > line.size()) {
+      continue;
+    }
+    std::string key = line.substr(0, line.find_first_of("\t:"));
+    std::string value = line.substr(colon + 2);
+    if (key == "model name") {
+      name = value;
+    } else if (key == "cpu family") {
+      family = value;
+    } else if (key == "model") {
+      model = value;
+    }
+  }
+  std::string processor;
+  if (!name.empty()) {
+    processor = name + " (family " + family + ", model " + model + ")";
+  }
+  if (!processor.empty()) {
+    benchmark::AddCustomContext("processor", processor);
+  }
+  int count = 0;
+  const LightingKernel* kernels = LightingKernels(count);
+  std::string here;
+  for (int i = 0; i < count; ++i) {
+    if (kernels[i].runsHere()) {
+      here += (here.empty() ? "" : " ") + std::string(kernels[i].name);
+    }
+  }
+  benchmark::AddCustomContext("lighting kernels here", here);
+  return true;
+}
+const bool kProcessorAdded = AddProcessorContext();
 
 }  // namespace

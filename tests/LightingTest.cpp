@@ -424,13 +424,14 @@ void ExpectSameAsPlain(const LightingKernel& kernel, LightOffset offset, const I
   ExpectSameFrame(kernel.name, got, RenderPlain(offset, background, light, bump));
 }
 
-// The names of the kernels that compete and run here, in the table's order.
+// The names of the kernels that compete and run here, not outclassed, in the table's order.
 std::vector<std::string> CompetitorsHere() {
   int count = 0;
   const LightingKernel* kernels = LightingKernels(count);
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
-    if (kernels[i].runsHere() && kernels[i].competes) {
+    const bool outclassed = kernels[i].outclassed && kernels[i].outclassed();
+    if (kernels[i].runsHere() && kernels[i].competes && !outclassed) {
       names.push_back(kernels[i].name);
     }
   }
@@ -453,7 +454,8 @@ TEST(LightingKernels, TheFirstFrameChoosesAKernelOnceAndComesOutRight) {
   ASSERT_EQ(ChosenLightingKernel(), nullptr) << "a frame was rendered before in this process";
   SetLightingKernelTimer(RenderCountedLastFastest);
   std::vector<std::string> competitors = CompetitorsHere();
-  const int timings = competitors.size() > 1 ? 3 * static_cast<int>(competitors.size()) : 0;
+  // Each timing takes a second or more by this timer: the fewest rounds, five, fill the window.
+  const int timings = competitors.size() > 1 ? 5 * static_cast<int>(competitors.size()) : 0;
   Image background = Random(21), light = Random(22), bump = Random(23);
   for (int call = 0; call < 4; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
@@ -483,17 +485,29 @@ TEST(LightingKernels, TheProcessorsFeaturesChooseTheKernel) {
   Render(1.0f, background, light, bump);
   const std::string chosen = ChosenLightingKernel() ? ChosenLightingKernel() : "none";
 #if defined(__x86_64__) || defined(_M_X64)
-  const bool sse41 = CpuHasSse41(), avx2 = CpuHasAvx2();
-  std::printf("The kernel chosen here: %s (SSE4.1 %s, AVX2 %s)\n", chosen.c_str(),
-              sse41 ? "yes" : "no", avx2 ? "yes" : "no");
-  if (sse41 && avx2) {
-    EXPECT_TRUE(chosen == "AVX2" || chosen == "SSE4.1") << chosen;
-  } else if (sse41) {
-    EXPECT_EQ(chosen, "SSE4.1");
-  } else if (avx2) {
-    EXPECT_EQ(chosen, "AVX2");
+  const bool sse41 = CpuHasSse41(), avx2 = CpuHasAvx2(), avx512 = CpuHasAvx512();
+  std::printf("The kernel chosen here: %s (SSE4.1 %s, AVX2 %s, AVX-512 %s)\n", chosen.c_str(),
+              sse41 ? "yes" : "no", avx2 ? "yes" : "no", avx512 ? "yes" : "no");
+  // The competitors that run here, AVX-512 alone where it runs; the timing chooses among more.
+  std::vector<std::string> competitors;
+  if (avx512) {
+    competitors.push_back("AVX-512");
   } else {
+    if (avx2) {
+      competitors.push_back("AVX2");
+    }
+    if (sse41) {
+      competitors.push_back("SSE4.1");
+    }
+  }
+  if (competitors.empty()) {
     EXPECT_EQ(chosen, "SSE2");
+  } else {
+    EXPECT_NE(std::find(competitors.begin(), competitors.end(), chosen), competitors.end())
+        << chosen;
+  }
+  if (competitors.size() == 1) {
+    EXPECT_EQ(chosen, competitors[0]);
   }
 #else
   std::printf("The kernel chosen here: %s\n", chosen.c_str());
@@ -516,18 +530,21 @@ TEST(LightingKernels, EveryRowHasItsOwnKernel) {
     std::string name;
     void (*render)(const LightingFrame& f);
     bool competes;
+    bool outclassedHere;
   };
   const std::vector<Row> expected = {
 #if defined(__x86_64__) || defined(_M_X64)
-    {"AVX2", RenderLightingAvx2, true},
-    {"SSE4.1", RenderLightingSse41, true},
-    {"SSE2", RenderLightingSse2, false},
+    {"AVX-512", RenderLightingAvx512, true, false},
+    // Where AVX-512 runs, its kernel is known to be the fastest.
+    {"AVX2", RenderLightingAvx2, true, CpuHasAvx512()},
+    {"SSE4.1", RenderLightingSse41, true, CpuHasAvx512()},
+    {"SSE2", RenderLightingSse2, false, false},
 #elif defined(__aarch64__) || defined(_M_ARM64)
-    {"NEON", RenderLightingNeon, false},
+    {"NEON", RenderLightingNeon, false, false},
 #elif defined(__EMSCRIPTEN__)
-    {"WebAssembly SIMD", RenderLightingSse2, false},
+    {"WebAssembly SIMD", RenderLightingSse2, false, false},
 #endif
-    {"plain", RenderLightingPlain, false},
+    {"plain", RenderLightingPlain, false, false},
   };
   ASSERT_EQ(count, static_cast<int>(expected.size()));
   for (int i = 0; i < count; ++i) {
@@ -535,6 +552,7 @@ TEST(LightingKernels, EveryRowHasItsOwnKernel) {
     EXPECT_EQ(kernels[i].name, expected[i].name);
     EXPECT_EQ(kernels[i].render, expected[i].render);
     EXPECT_EQ(kernels[i].competes, expected[i].competes);
+    EXPECT_EQ(kernels[i].outclassed && kernels[i].outclassed(), expected[i].outclassedHere);
     for (int j = 0; j < i; ++j) {
       EXPECT_NE(kernels[i].render, kernels[j].render) << kernels[j].name;
     }
@@ -543,23 +561,26 @@ TEST(LightingKernels, EveryRowHasItsOwnKernel) {
 }
 
 // The choice among a made-up table, timed by script: each kernel's times are handed out in turn,
-// and the order of the timings is written down, one letter a kernel.
+// the last one again and again, and the order of the timings is written down, one letter a kernel.
 struct TimingScript {
   std::vector<std::vector<double>> times;  // of A, B and C
   std::string order;
 };
 TimingScript script;
-bool runs[4];  // whether A, B, C and the first fallback run here
+bool runs[4];    // whether A, B, C and the first fallback run here
+bool outclassC;  // whether C is outclassed here
 
 double ScriptedSeconds(const LightingKernel& kernel, const LightingFrame&) {
   script.order += kernel.name;
   std::vector<double>& times = script.times.at(kernel.name[0] - 'A');
   if (times.empty()) {
-    ADD_FAILURE() << kernel.name << " timed more often than scripted";
+    ADD_FAILURE() << kernel.name << " timed but not scripted";
     return 1.0;
   }
   double seconds = times.front();
-  times.erase(times.begin());
+  if (times.size() > 1) {
+    times.erase(times.begin());
+  }
   return seconds;
 }
 
@@ -580,56 +601,101 @@ bool RunsFallback() {
 bool RunsAnywhere() {
   return true;
 }
+bool OutclassesC() {
+  return outclassC;
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) {
+    repeated += text;
+  }
+  return repeated;
+}
 
 TEST(LightingKernels, TheChoiceKeepsEachCompetitorsBestTimeWithAMargin) {
   const LightingKernel table[] = {
-      {"A", NoRender, RunsA, true},
-      {"B", NoRender, RunsB, true},
-      {"C", NoRender, RunsC, true},
-      {"fallback", NoRender, RunsFallback, false},
-      {"last", AlsoNoRender, RunsAnywhere, false},
+      {"A", NoRender, RunsA, true, nullptr},
+      {"B", NoRender, RunsB, true, nullptr},
+      {"C", NoRender, RunsC, true, OutclassesC},
+      {"fallback", NoRender, RunsFallback, false, nullptr},
+      {"last", AlsoNoRender, RunsAnywhere, false, nullptr},
   };
   struct Case {
     const char* what;
     std::vector<bool> runs;  // A, B, C, fallback
+    bool outclassC;
     std::vector<std::vector<double>> times;
     const char* chosen;
-    const char* order;
+    std::string order;
   };
+  // Five rounds, each kernel's time a second or more, far past the window of 6 ms.
+  const std::string fiveRounds = "ABBAABBAAB";
   const std::vector<Case> cases = {
-      {"A fast once, slow twice, against B steady",
+      {"A fast once, slow after, against B steady",
        {1, 1, 0, 1},
-       {{1, 9, 9}, {5, 5, 5}, {}},
+       false,
+       {{1, 9}, {5}, {}},
        "A",
-       "ABBAAB"},
-      {"B fast once, last, against A steady",
+       fiveRounds},
+      {"B fast in the last round only, against A steady",
        {1, 1, 0, 1},
-       {{5, 5, 5}, {9, 9, 1}, {}},
+       false,
+       {{5}, {9, 9, 9, 9, 1}, {}},
        "B",
-       "ABBAAB"},
-      {"B faster by 1 %, within the margin",
+       fiveRounds},
+      {"B faster by 4 %, within the margin",
        {1, 1, 0, 1},
-       {{1, 1, 1}, {0.99, 0.99, 0.99}, {}},
+       false,
+       {{1}, {0.96}, {}},
        "A",
-       "ABBAAB"},
-      {"B faster by 3 %, past the margin",
-       {1, 1, 0, 1},
-       {{1, 1, 1}, {0.97, 0.97, 0.97}, {}},
-       "B",
-       "ABBAAB"},
+       fiveRounds},
+      {"B faster by 6 %, past the margin", {1, 1, 0, 1}, false, {{1}, {0.94}, {}}, "B", fiveRounds},
       {"three competitors, C fastest",
        {1, 1, 1, 1},
-       {{3, 3, 3}, {2, 2, 2}, {1, 9, 9}},
+       false,
+       {{3}, {2}, {1, 9}},
        "C",
-       "ABCCBAABC"},
-      {"A and C, B lacking here", {1, 0, 1, 1}, {{3, 3, 3}, {}, {9, 9, 2}}, "C", "ACCAAC"},
-      {"B alone, not timed", {0, 1, 0, 1}, {{}, {}, {}}, "B", ""},
-      {"no competitor", {0, 0, 0, 1}, {{}, {}, {}}, "fallback", ""},
-      {"no competitor, the first fallback lacking here", {0, 0, 0, 0}, {{}, {}, {}}, "last", ""},
+       "ABCCBAABCCBAABC"},
+      {"A and C, B lacking here", {1, 0, 1, 1}, false, {{3}, {}, {9, 9, 9, 2}}, "C", "ACCAACCAAC"},
+      {"short times: rounds until their best times add up to 6 ms, 0.55 ms a round",
+       {1, 1, 0, 1},
+       false,
+       {{0.0003}, {0.00025}, {}},  // B faster by 17 %
+       "B",
+       Repeated("ABBA", 5) + "AB"},
+      {"a long time, as a neighbour's turn gives one, does not end the rounds sooner",
+       {1, 1, 0, 1},
+       false,
+       {{0.0003, 0.0003, 0.5, 0.0003}, {0.00025}, {}},
+       "B",
+       Repeated("ABBA", 5) + "AB"},
+      {"very short times: at most 40 rounds",
+       {1, 1, 0, 1},
+       false,
+       {{1e-6}, {1e-6}, {}},
+       "A",
+       Repeated("ABBA", 20)},
+      {"C outclassed here, though fastest: A and B timed",
+       {1, 1, 1, 1},
+       true,
+       {{2}, {1}, {0.1}},
+       "B",
+       fiveRounds},
+      {"B and an outclassed C: B, not timed", {0, 1, 1, 1}, true, {{}, {}, {}}, "B", ""},
+      {"B alone, not timed", {0, 1, 0, 1}, false, {{}, {}, {}}, "B", ""},
+      {"no competitor", {0, 0, 0, 1}, false, {{}, {}, {}}, "fallback", ""},
+      {"no competitor, the first fallback lacking here",
+       {0, 0, 0, 0},
+       false,
+       {{}, {}, {}},
+       "last",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::copy(c.runs.begin(), c.runs.end(), runs);
+    outclassC = c.outclassC;
     script = {c.times, ""};
     bool rendered = false;
     LightingFrame f = {};
@@ -681,6 +747,34 @@ TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
     }
   }
 }
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The tests above hold every kernel that runs here to the plain loop; this one says whether the
+// AVX-512 kernel was among them, and why not where it was not.
+TEST(LightingKernels, TheAvx512KernelRunsWhereTheProcessorHasIt) {
+  int count = 0;
+  const LightingKernel* kernels = LightingKernels(count);
+  const LightingKernel* avx512 = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (kernels[i].render == RenderLightingAvx512) {
+      avx512 = &kernels[i];
+    }
+  }
+  ASSERT_NE(avx512, nullptr);
+  EXPECT_EQ(avx512->runsHere(), CpuHasAvx512());
+  if (!avx512->runsHere()) {
+    GTEST_SKIP() << "this processor, or its system's saving of the registers, lacks AVX-512 F, "
+                    "BW, DQ or VL (qemu-user emulates none of them): the AVX-512 kernel is not "
+                    "tested here";
+  }
+  Image background = Random(31), light = Random(32), bump = Random(33);
+  for (LightOffset offset :
+       {LightOffset{0, 0}, LightOffset{160, 120}, LightOffset{-160, -120}, LightOffset{-97, 55}}) {
+    SCOPED_TRACE("offset (" + std::to_string(offset.x) + ", " + std::to_string(offset.y) + ")");
+    ExpectSameAsPlain(*avx512, offset, background, light, bump);
+  }
+}
+#endif
 
 // Every pair of colour component and brightness, 0 .. 255 each, in one frame: a flat bump and
 // no slide put the light of pixel i under pixel i.

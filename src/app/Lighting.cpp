@@ -23,13 +23,23 @@ const double kSlideX = 160.0;
 const double kSlideY = 120.0;
 const int kGain = 2;
 
-// Where the processor's features leave more than one competing kernel, each is timed this many
-// times on the first frame, in the order A B B A A B so that warming caches favour none, and its
-// best time counts: the first run of all is slowed by cold caches, any run by a busy machine.
-const int kTimingsPerKernel = 3;
+// Where the processor's features leave more than one competing kernel, they are timed on the
+// first frame in rounds, in the order A B B A A B ... so that warming caches favour none, and each
+// one's best time counts: the first runs are slowed by cold caches, any run by a busy machine, and
+// a neighbour on the same processor both takes turns with the timing and leaves the caches cold
+// for several frames after each turn. The rounds go on until the competitors' best times, once a
+// round, add up to this window, so that the neighbour's turns, which only lengthen the times, do
+// not shorten the timing; no fewer and no more rounds than these, which keeps a slow processor's
+// first frame short.
+const int kFewestRounds = 5;
+const int kMostRounds = 40;
+const double kTimingWindow = 0.006;
 // A kernel later in the table must beat an earlier one by more than this to be chosen, so that
-// kernels that are about as fast keep the table's order rather than flap from run to run.
-const double kMargin = 0.02;
+// kernels that are about as fast keep the table's order rather than flap from run to run: the
+// wider kernel, which wins on more frames than the first (on the first demo frame AVX-512 and
+// AVX2 are about as fast here, over the animation AVX-512 is 6 to 10 % faster), and whatever
+// the margin keeps costs less than it.
+const double kMargin = 0.05;
 // The most competitors timed: more than any table holds; any beyond them are left out.
 const int kMostCompetitors = 8;
 
@@ -44,6 +54,13 @@ bool HasAvx2() {
 bool HasSse41() {
   return CpuHasSse41();
 }
+// Where AVX-512 runs, its kernel is taken without timing: every processor with AVX-512 runs
+// 256-bit operations at full width, where AVX2 beats SSE4.1 by half as much again, and on the one
+// measured (Zen 5) the AVX-512 kernel beat AVX2 by 9 to 10 % over the animation but not on the
+// first frame, which is all that the timing sees: timing them there only risked the slower.
+bool HasAvx512() {
+  return CpuHasAvx512();
+}
 #endif
 
 // Every kernel of this build, widest first. Those that compete are timed against each other where
@@ -53,15 +70,16 @@ bool HasSse41() {
 // WebAssembly's SIMD in a browser or node, the plain loop on the rest.
 const LightingKernel kKernels[] = {
 #if defined(__x86_64__) || defined(_M_X64)
-    {"AVX2", RenderLightingAvx2, HasAvx2, true},
-    {"SSE4.1", RenderLightingSse41, HasSse41, true},
-    {"SSE2", RenderLightingSse2, Always, false},
+    {"AVX-512", RenderLightingAvx512, HasAvx512, true, nullptr},
+    {"AVX2", RenderLightingAvx2, HasAvx2, true, HasAvx512},
+    {"SSE4.1", RenderLightingSse41, HasSse41, true, HasAvx512},
+    {"SSE2", RenderLightingSse2, Always, false, nullptr},
 #elif defined(__aarch64__) || defined(_M_ARM64)
-    {"NEON", RenderLightingNeon, Always, false},
+    {"NEON", RenderLightingNeon, Always, false, nullptr},
 #elif defined(__EMSCRIPTEN__)
-    {"WebAssembly SIMD", RenderLightingSse2, Always, false},
+    {"WebAssembly SIMD", RenderLightingSse2, Always, false, nullptr},
 #endif
-    {"plain", RenderLightingPlain, Always, false},
+    {"plain", RenderLightingPlain, Always, false, nullptr},
 };
 const int kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
@@ -73,11 +91,18 @@ LightingKernelTimer kernelTimer = TimeLightingKernel;
 const LightingKernel* Fastest(const LightingKernel* const* kernels, int count,
                               const LightingFrame& f, LightingKernelTimer timer) {
   double best[kMostCompetitors];
-  for (int round = 0; round < kTimingsPerKernel; ++round) {
+  for (int round = 0; round < kMostRounds; ++round) {
     for (int step = 0; step < count; ++step) {
       int i = round % 2 == 0 ? step : count - 1 - step;
       double seconds = timer(*kernels[i], f);
       best[i] = round == 0 ? seconds : std::min(best[i], seconds);
+    }
+    double bestRound = 0.0;
+    for (int i = 0; i < count; ++i) {
+      bestRound += best[i];
+    }
+    if (round + 1 >= kFewestRounds && (round + 1) * bestRound >= kTimingWindow) {
+      break;
     }
   }
   int fastest = 0;
@@ -233,7 +258,8 @@ const LightingKernel* ChooseLightingKernel(const LightingKernel* table, int coun
     if (!kernel.runsHere()) {
       continue;
     }
-    if (kernel.competes && competing < kMostCompetitors) {
+    const bool outclassed = kernel.outclassed && kernel.outclassed();
+    if (kernel.competes && !outclassed && competing < kMostCompetitors) {
       competitors[competing++] = &kernel;
     } else if (!kernel.competes && !fallback) {
       fallback = &kernel;

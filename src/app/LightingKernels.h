@@ -27,6 +27,9 @@ void RenderLightingSse2(const LightingFrame& f);
 void RenderLightingSse41(const LightingFrame& f);
 // Sixteen pixels a step with AVX2; call it only where the processor has AVX2.
 void RenderLightingAvx2(const LightingFrame& f);
+// Sixteen pixels a step with AVX-512; call it only where the processor has AVX-512 F, BW, DQ and
+// VL.
+void RenderLightingAvx512(const LightingFrame& f);
 #elif defined(__aarch64__) || defined(_M_ARM64)
 // Sixteen pixels a step with NEON, which every 64-bit ARM processor has.
 void RenderLightingNeon(const LightingFrame& f);
@@ -43,6 +46,9 @@ struct LightingKernel {
   // Whether it is timed against the other competitors that run here; a kernel that does not
   // compete serves only where none does.
   bool competes;
+  // Where given and true, a kernel earlier in the table that runs here is known to be faster,
+  // which leaves this one out of the timing (and of the choice).
+  bool (*outclassed)();
 };
 
 // Every kernel of this build, those this processor lacks the instructions for included, widest
@@ -61,11 +67,13 @@ double TimeLightingKernel(const LightingKernel& kernel, const LightingFrame& f);
 // count the renders or script the times. Called after the choice, it changes nothing.
 void SetLightingKernelTimer(LightingKernelTimer timer);
 
-// The kernel among the `count` rows of `table` for frame `f`: the one competitor that runs here,
-// if one; the first other row that runs here, if none; else the fastest competitor by `timer`,
-// each timed three times on `f` in the order A B B A A B (forward, backward, forward) and judged
-// by its best time, a later row needing a margin of more than 2 % over an earlier one. `rendered`
-// is set when the timing has rendered `f`.
+// The kernel among the `count` rows of `table` for frame `f`: the one competitor that runs here
+// and is not outclassed, if one; the first row that runs here and does not compete, if none; else
+// the fastest of those competitors by `timer`, judged by each one's best time, a later row needing
+// a margin of more than 5 % over an earlier one. They are timed on `f` in rounds in the order
+// A B B A A B ... (forward, backward, forward), at least 5 rounds and then until as many rounds
+// of their best times add up to 6 ms, at most 40 rounds. `rendered` is set when the timing has
+// rendered `f`.
 const LightingKernel* ChooseLightingKernel(const LightingKernel* table, int count,
                                            const LightingFrame& f, LightingKernelTimer timer,
                                            bool& rendered);

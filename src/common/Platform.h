@@ -88,5 +88,8 @@ FILE* DuplicateStream(FILE* stream, const char* mode);
 
 // Whether this processor, and the system's saving of its registers, runs AVX2 instructions.
 bool CpuHasAvx2();
+// Whether this processor runs AVX-512 F, BW, DQ and VL instructions, and the system saves the
+// 512-bit and mask registers.
+bool CpuHasAvx512();
 // Whether this processor runs SSE4.1 instructions.
 bool CpuHasSse41();
