@@ -139,13 +139,17 @@ TEST(WindowsPrograms, EachToolRunsCopiedAloneIntoAFolder) {
   }
 }
 
-// The demo started as a double-click starts it: by a process without a console, with no standard
-// handles, so that nothing it prints has anywhere to go but a message box.
-class Unattended {
+// The demo started with no standard handles, as the desktop starts a program, by this process
+// with a console of its own, as a console's shell, or with none, as a double-click.
+class WithoutStandardHandles {
  public:
-  Unattended(const std::string& program, const std::string& workingDirectory) {
-    // This process's console would be the started one's to attach to.
+  WithoutStandardHandles(const std::string& program, const std::string& workingDirectory,
+                         bool fromAConsole) {
+    // This process's console is the one the demo may attach to.
     FreeConsole();
+    if (fromAConsole && !AllocConsole()) {
+      ADD_FAILURE() << "cannot make a console: error " << GetLastError();
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;  // all three null, not this process's
@@ -156,12 +160,13 @@ class Unattended {
     }
     CloseHandle(info_.hThread);
   }
-  ~Unattended() {
+  ~WithoutStandardHandles() {
     if (Running()) {
       TerminateProcess(info_.hProcess, 1);
       WaitForSingleObject(info_.hProcess, 5000);
     }
     CloseHandle(info_.hProcess);
+    FreeConsole();
   }
 
   int Pid() const { return static_cast<int>(info_.dwProcessId); }
@@ -181,7 +186,7 @@ class Unattended {
 };
 
 // The demo's window is "Tesk" too, until the failure hides it: the box is the one with a text.
-std::unique_ptr<XWindow> AwaitMessageBox(const Unattended& demo, int timeoutMs) {
+std::unique_ptr<XWindow> AwaitMessageBox(const WithoutStandardHandles& demo, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline && demo.Running()) {
     auto window = std::make_unique<XWindow>("Tesk", demo.Pid(), 100);
@@ -193,36 +198,70 @@ std::unique_ptr<XWindow> AwaitMessageBox(const Unattended& demo, int timeoutMs) 
   return nullptr;
 }
 
-TEST(WindowsDemo, WithNeitherConsoleNorPipeTheFailureLineIsAMessageBox) {
-  struct Case {
-    const char* what;
-    bool withLight;  // a light image of another size, else none
-    const char* line;
-  };
-  const Case cases[] = {{"no light image", false, "light.tga : Error while opening file"},
-                        {"a small light image", true,
-                         "TGA light.tga : Image is 320 x 240, the demo needs 640 x 480"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir folder;
-    for (const char* image : {"background.tga", "bump.tga"}) {
-      std::filesystem::copy_file(kData + "/" + image, folder.File(image));
+// What this process's console shows, its rows joined, each with its trailing spaces removed.
+std::string ConsoleText() {
+  HANDLE console =
+      CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  std::string text;
+  if (console != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(console, &info)) {
+    std::string row(static_cast<size_t>(info.dwSize.X), ' ');
+    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+      DWORD n = 0;
+      ReadConsoleOutputCharacterA(console, &row[0], info.dwSize.X, COORD{0, y}, &n);
+      std::string shown = row.substr(0, n);
+      shown.erase(shown.find_last_not_of(' ') + 1);
+      text += shown.empty() ? "" : shown + "\n";
     }
-    if (c.withLight) {
-      std::vector<CColor> small(320 * 240, CColor(255, 255, 255));
-      CTGA.Save(folder.File("light.tga").c_str(), 320, 240, small.data(), false);
-    }
-    Unattended demo(TESK_BINARY, folder.Path());
-    std::unique_ptr<XWindow> box = AwaitMessageBox(demo, 20000);
-    if (box == nullptr) {
-      ADD_FAILURE() << "no message box was shown; the demo ended with status " << demo.Status(0);
-      continue;
-    }
-    EXPECT_EQ(box->Text(), c.line);
-    EXPECT_EQ(demo.Status(200), -1) << "the demo ended before its box was closed";
-    box->RequestClose();
-    EXPECT_EQ(demo.Status(10000), 1);
   }
+  if (console != INVALID_HANDLE_VALUE) {
+    CloseHandle(console);
+  }
+  return text;
 }
+
+// A folder with the background and the bump image, and a light image of another size or none.
+class BrokenImages : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    for (const char* image : {"background.tga", "bump.tga"}) {
+      std::filesystem::copy_file(kData + "/" + image, folder_.File(image));
+    }
+    if (GetParam()) {
+      std::vector<CColor> small(320 * 240, CColor(255, 255, 255));
+      CTGA.Save(folder_.File("light.tga").c_str(), 320, 240, small.data(), false);
+    }
+  }
+  std::string Line() const {
+    return GetParam() ? "TGA light.tga : Image is 320 x 240, the demo needs 640 x 480"
+                      : "light.tga : Error while opening file";
+  }
+  ScratchDir folder_;
+};
+
+TEST_P(BrokenImages, WithNeitherConsoleNorPipeTheFailureLineIsAMessageBox) {
+  WithoutStandardHandles demo(TESK_BINARY, folder_.Path(), false);
+  std::unique_ptr<XWindow> box = AwaitMessageBox(demo, 20000);
+  ASSERT_NE(box, nullptr) << "no message box was shown; the demo ended with status "
+                          << demo.Status(0);
+  EXPECT_EQ(box->Text(), Line());
+  EXPECT_EQ(demo.Status(200), -1) << "the demo ended before its box was closed";
+  box->RequestClose();
+  EXPECT_EQ(demo.Status(10000), 1);
+}
+
+TEST_P(BrokenImages, StartedFromAConsoleTheFailureLineIsWrittenThere) {
+  WithoutStandardHandles demo(TESK_BINARY, folder_.Path(), true);
+  std::unique_ptr<XWindow> box = AwaitMessageBox(demo, 10000);
+  EXPECT_EQ(box, nullptr) << "a message box was shown: " << box->Text();
+  EXPECT_EQ(demo.Status(10000), 1);
+  EXPECT_EQ(ConsoleText(), Line() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsDemo, BrokenImages, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ALightImageOfAnotherSize" : "NoLightImage";
+                         });
 
 }  // namespace
