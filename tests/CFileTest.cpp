@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -155,7 +156,7 @@ TEST_F(CFileTest, RemainingCountsToTheEndOfARegularFileOnly) {
   close(fds[1]);
 #endif
 #if defined(_WIN32)
-  const char* nullDevice = "NUL";
+  const char* nullDevice = "\\\\.\\NUL";  // a bare NUL is refused as a device's name
 #else
   const char* nullDevice = "/dev/null";
 #endif
@@ -164,6 +165,20 @@ TEST_F(CFileTest, RemainingCountsToTheEndOfARegularFileOnly) {
   EXPECT_EQ(CFile.Remaining(device), -1);
   CFile.Close(device);
 }
+
+#if !defined(__EMSCRIPTEN__)  // its file system fails a seek from the end of a file past 4 GiB
+// Positions past 31 bits and sizes past 32, which long does not hold on Windows: a 5 GiB file,
+// sparse so that it takes no room, read from 1.5 GiB before its end.
+TEST_F(CFileTest, RemainingCountsInAFilePastFourGiB) {
+  std::string path = scratch_.File("large.bin");
+  WriteFileBytes(path, {});
+  std::filesystem::resize_file(path, uint64_t{5} << 30);
+  FileHandle* h = CFile.Open(path.c_str(), "rb");
+  CFile.Seek(h, -(int32_t{3} << 29), SEEK_END);
+  EXPECT_EQ(CFile.Remaining(h), int64_t{3} << 29);
+  CFile.Close(h);
+}
+#endif
 
 // On a regular file a skip is a seek, which may pass the end as a seek may; on a pipe it reads
 // what it skips, in pieces when there is much of it.
@@ -201,6 +216,9 @@ TEST_F(CFileTest, SkipSeeksAFileAndReadsAStream) {
 // An adopted stream is read or written through a handle of its own, in order with what the
 // stream itself wrote before, and stays open when the handle is closed.
 TEST_F(CFileTest, AdoptLeavesTheStreamOpen) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "Emscripten's dup gives a descriptor of its own position, not a shared one";
+#endif
   std::string path = scratch_.File("adopted.bin");
   FILE* stream = std::fopen(path.c_str(), "wb");
   ASSERT_NE(stream, nullptr);

@@ -19,16 +19,10 @@
 
 #include "display/CInput.h"
 #include "support/Child.h"
+#include "support/Sanitizer.h"
 #include "support/ToolConventions.h"
 #include "support/XWindow.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESK_ASAN 1
-#endif
-#endif
 #if defined(TESK_ASAN)
 // The sanitizer runtime's own count; not every compiler ships the header that declares it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();

@@ -23,15 +23,8 @@
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
+#include "support/Sanitizer.h"
 #include "support/TgaBytes.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TESK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESK_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -914,11 +907,33 @@ TEST_F(CTGALoad, TruncationAtEveryOffsetIsAReadError) {
 }
 #endif
 
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // getrusage is POSIX's; node has no fork
+// The peak memory that loading `path` in a child adds, in KiB, and the child's output before it.
+std::pair<std::string, long> LoadMeasuringPeak(const std::string& path) {
+  ChildResult result = RunInChild([&] {
+    static long before;
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    before = usage.ru_maxrss;
+    std::atexit([] {
+      rusage after;
+      getrusage(RUSAGE_SELF, &after);
+      std::printf("grew %ld KiB\n", after.ru_maxrss - before);
+    });
+    int w, h;
+    CTGA.Load(path.c_str(), w, h);
+  });
+  size_t grew = result.output.rfind("grew ");
+  if (grew == std::string::npos) {
+    return {result.output, -1};
+  }
+  return {result.output.substr(0, grew), std::stol(result.output.substr(grew + 5))};
+}
+
 // A file that claims far more pixels than it holds must fail on its read without first taking
 // memory for the claim: a 30-byte file that claims 65535 x 65535 pixels (about 16 GiB of pixels),
 // and files of packets that each stand for one pixel, which a claim sized for 128-pixel runs
 // would let through.
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // getrusage is POSIX's; node has no fork
 TEST_F(CTGALoad, AHugeClaimFailsWithoutTakingItsMemory) {
   struct Case {
     const char* what;
@@ -951,48 +966,13 @@ TEST_F(CTGALoad, AHugeClaimFailsWithoutTakingItsMemory) {
     TgaBytes tga = OnePixelRow(c.imageType, c.depth, c.pixels, c.width);
     tga.height = c.height;
     std::string path = Store(tga);
-    ChildResult result = RunInChild([&] {
-      static long before;
-      rusage usage;
-      getrusage(RUSAGE_SELF, &usage);
-      before = usage.ru_maxrss;
-      std::atexit([] {
-        rusage after;
-        getrusage(RUSAGE_SELF, &after);
-        std::printf("grew %ld KiB\n", after.ru_maxrss - before);
-      });
-      int w, h;
-      CTGA.Load(path.c_str(), w, h);
-    });
-    EXPECT_EQ(result.status, 1);
-    ASSERT_EQ(result.output.rfind(path + " : Error while reading file\ngrew ", 0), 0u)
-        << result.output;
-    long grewKiB = std::stol(result.output.substr(result.output.find("grew ") + 5));
+    std::pair<std::string, long> peak = LoadMeasuringPeak(path);
+    EXPECT_EQ(peak.first, path + " : Error while reading file\n");
+    long grewKiB = peak.second;
+    ASSERT_GE(grewKiB, 0);
     std::printf("%s: peak memory grew by %ld KiB\n", c.what, grewKiB);
     EXPECT_LT(grewKiB, 8 * 1024);
   }
-}
-
-// The peak memory that loading `path` in a child adds, in KiB, and the child's output before it.
-std::pair<std::string, long> LoadMeasuringPeak(const std::string& path) {
-  ChildResult result = RunInChild([&] {
-    static long before;
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    before = usage.ru_maxrss;
-    std::atexit([] {
-      rusage after;
-      getrusage(RUSAGE_SELF, &after);
-      std::printf("grew %ld KiB\n", after.ru_maxrss - before);
-    });
-    int w, h;
-    CTGA.Load(path.c_str(), w, h);
-  });
-  size_t grew = result.output.rfind("grew ");
-  if (grew == std::string::npos) {
-    return {result.output, -1};
-  }
-  return {result.output.substr(0, grew), std::stol(result.output.substr(grew + 5))};
 }
 
 // A run-length image may outgrow its file by as much as the file's own size before its packets

@@ -298,7 +298,7 @@ TEST_F(CTGASave, AFailedSaveLeavesTheFileAsItWasAndNothingBeside) {
     const char* what;
     bool existing;
     int side;  // of a square image of A, saved raw
-    long limit;
+    int64_t limit;
     std::string message;
   };
   const Case cases[] = {
@@ -332,7 +332,7 @@ TEST_F(CTGASave, AFailedSaveLeavesTheFileAsItWasAndNothingBeside) {
 }
 
 // In a child: the save is killed with SIGKILL at its first write beyond `limit` bytes.
-void SaveKilledMidway(const std::string& path, const std::vector<CColor>& image, long limit) {
+void SaveKilledMidway(const std::string& path, const std::vector<CColor>& image, int64_t limit) {
   LimitFileSize(limit);
   signal(SIGXFSZ, [](int) { raise(SIGKILL); });
   CTGA.Save(path.c_str(), 256, 256, image.data(), false);

@@ -28,7 +28,8 @@ TEST(MakeImagesTool, AFileThatCannotBeWrittenIsTheToolkitsLine) {
   ScratchDir scratch;
   ChildResult result = RunProgram({TESK_MAKE_IMAGES, scratch.File("none")});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, scratch.File("none") + "/background.tga : Error while opening file\n");
+  EXPECT_EQ(result.output,
+            scratch.File("none") + kPathSeparator + "background.tga : Error while opening file\n");
 }
 
 TEST(MakeImagesTool, ADirAfterTheEndOfTheOptionsMayBeginWithADash) {

@@ -29,11 +29,11 @@ TEST(RenderTool, SavesEachChosenFrameAsTheDemoRendersIt) {
   CColor* light = LoadEffectImage((kData + "/light.tga").c_str());
   CColor* bump = LoadEffectImage((kData + "/bump.tga").c_str());
   std::vector<CColor> expected(kEffectWidth * kEffectHeight);
-  for (long n : {2, 3, 7}) {
+  for (int n : {2, 3, 7}) {
     SCOPED_TRACE(n);
     RenderLightingInto(expected.data(), kEffectWidth, AngleOfFrame(n), background, light, bump);
     char name[32];
-    std::snprintf(name, sizeof name, "frame-%06ld.tga", n);
+    std::snprintf(name, sizeof name, "frame-%06d.tga", n);
     int w = 0, h = 0;
     CColor* saved = CTGA.Load(out.File(name).c_str(), w, h);
     ASSERT_EQ(w, kEffectWidth);
@@ -64,6 +64,55 @@ TEST(RenderTool, ARangeOfOneFrameIsThatFrame) {
               ReadFileBytes(single.File("frame-000004.tga")));
 }
 
+// Frame numbers span int64_t on every platform, where long may have 32 bits: numbers past 32 bits
+// are read as they are written, and a range that ends at the last number ends there.
+TEST(RenderTool, FramesPast32BitsAndUpToTheLastNumberRenderAndEnd) {
+  struct Case {
+    std::string frames;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"4294967297", {"frame-4294967297.tga"}},
+      {"2147483647-2147483648", {"frame-2147483647.tga", "frame-2147483648.tga"}},
+      {"9223372036854775807", {"frame-9223372036854775807.tga"}},
+      {"9223372036854775806-9223372036854775807",
+       {"frame-9223372036854775806.tga", "frame-9223372036854775807.tga"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    ScratchDir out;
+    ChildResult result = RunProgram({TESK_RENDER, "--out", out.Path(), c.frames}, {}, kData);
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::string printed;
+    for (const std::string& file : c.files) {
+      printed += out.File(file) + "\n";
+    }
+    EXPECT_EQ(result.output, printed);
+    EXPECT_EQ(DirectoryEntries(out.Path()), c.files);
+  }
+}
+
+TEST(RenderTool, TheLastFrameIsTheDemosPictureOfIt) {
+  ScratchDir out;
+  ChildResult result =
+      RunProgram({TESK_RENDER, "--out", out.Path(), "9223372036854775807"}, {}, kData);
+  ASSERT_EQ(result.status, 0) << result.output;
+  CColor* background = LoadEffectImage((kData + "/background.tga").c_str());
+  CColor* light = LoadEffectImage((kData + "/light.tga").c_str());
+  CColor* bump = LoadEffectImage((kData + "/bump.tga").c_str());
+  std::vector<CColor> expected(kEffectWidth * kEffectHeight);
+  RenderLightingInto(expected.data(), kEffectWidth, AngleOfFrame(INT64_MAX), background, light,
+                     bump);
+  int w = 0, h = 0;
+  CColor* saved = CTGA.Load(out.File("frame-9223372036854775807.tga").c_str(), w, h);
+  ASSERT_EQ(w * h, kEffectWidth * kEffectHeight);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), saved));
+  delete[] saved;
+  delete[] background;
+  delete[] light;
+  delete[] bump;
+}
+
 TEST(RenderTool, FramesAfterTheEndOfTheOptions) {
   ScratchDir out;
   ChildResult result =
@@ -80,7 +129,7 @@ TEST(RenderTool, RleAndTheWorkingDirectoryByDefault) {
   }
   ChildResult result = RunProgram({TESK_RENDER, "--rle", "0"}, {}, scratch.Path());
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, "./frame-000000.tga\n");
+  EXPECT_EQ(result.output, std::string(".") + kPathSeparator + "frame-000000.tga\n");
   EXPECT_EQ(ReadFileBytes(scratch.File("frame-000000.tga"))[2], 10);
 }
 
@@ -89,9 +138,62 @@ TEST(RenderTool, OutMakesTheDirectoryWithItsMissingParents) {
   std::string dir = scratch.File("frames/still");
   ChildResult result = RunProgram({TESK_RENDER, "0", "--out", dir}, {}, kData);
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, dir + "/frame-000000.tga\n");
-  EXPECT_EQ(ReadFileBytes(dir + "/frame-000000.tga").size(),
+  EXPECT_EQ(result.output, dir + kPathSeparator + "frame-000000.tga\n");
+  EXPECT_EQ(ReadFileBytes(dir + kPathSeparator + "frame-000000.tga").size(),
             18u + kEffectWidth * kEffectHeight * 4);
+}
+
+TEST(RenderTool, OutIntoAFolderNamedInAnyScript) {
+  ScratchDir scratch;
+  // Greek, Japanese, and an emoji (outside the Basic Multilingual Plane).
+  for (const char* name : {"\xCE\x96\xCF\x89\xCE\xAE", "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE",
+                           "\xF0\x9F\x98\x80 frames"}) {
+    SCOPED_TRACE(name);
+    std::string dir = scratch.File(name);
+    ChildResult result = RunProgram({TESK_RENDER, "--out", dir, "5"}, {}, kData);
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::string frame = dir + kPathSeparator + "frame-000005.tga";
+    EXPECT_EQ(result.output, frame + "\n");
+    EXPECT_EQ(DirectoryEntries(dir), std::vector<std::string>{"frame-000005.tga"});
+    EXPECT_EQ(ReadFileBytes(frame).size(), 18u + kEffectWidth * kEffectHeight * 4);
+  }
+}
+
+// A folder and a frame's name are joined by the system's separator, and by none when the folder
+// already ends in one.
+TEST(RenderTool, PathsAreJoinedWithoutDoublingTheSeparator) {
+  ScratchDir scratch;
+  for (const char* name : {"background.tga", "light.tga", "bump.tga"}) {
+    WriteFileBytes(scratch.File(name), ReadFileBytes(kData + "/" + name));
+  }
+  struct Case {
+    std::string dir;
+    std::string printed;
+  };
+#if defined(_WIN32)
+  const Case cases[] = {
+      {"rr", "rr\\frame-000000.tga"},
+      {"rr/", "rr/frame-000000.tga"},
+      {"rr\\", "rr\\frame-000000.tga"},
+      {"rr/sub", "rr/sub\\frame-000000.tga"},
+      {"rr\\sub\\", "rr\\sub\\frame-000000.tga"},
+  };
+#else
+  const Case cases[] = {
+      {"rr", "rr/frame-000000.tga"},
+      {"rr/", "rr/frame-000000.tga"},
+      {"rr/sub//", "rr/sub//frame-000000.tga"},
+      {"rr\\", "rr\\/frame-000000.tga"},  // a backslash is part of a name here
+  };
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    ChildResult result = RunProgram({TESK_RENDER, "--out", c.dir, "0"}, {}, scratch.Path());
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, c.printed + "\n");
+    EXPECT_EQ(ReadFileBytes(scratch.File(c.printed)).size(),
+              18u + kEffectWidth * kEffectHeight * 4);
+  }
 }
 
 TEST(RenderTool, ErrorsAreTheToolkitsLines) {
@@ -170,6 +272,15 @@ TEST(RenderTool, FramesBeyondTheFreeSpaceAreRefusedBeforeAnythingIsWritten) {
       {{"--rle", "0-2147483647"}, "2147483648", "2644020522123264"},
       {{"7", "0-2147483647", "5-9"}, "2147483648", "2638866561368064"},  // each frame once
       {{"2147483647", "0-1000000000", "999999999-2147483646"}, "2147483648", "2638866561368064"},
+      {{"4294967297-8589934593"}, "4294967297", "5277733123964946"},
+      // Frames times bytes as near INT64_MAX as they come, and past it: no figure overflows.
+      {{"0-7505889429397"}, "7505889429398", "9223372036853991564"},
+      {{"0-7505889429398"}, "7505889429399", "more than 9223372036854775807"},
+      {{"0-9223372036854775807"}, "9223372036854775808", "more than 9223372036854775807"},
+      {{"--rle", "0-9223372036854775807"}, "9223372036854775808", "more than 9223372036854775807"},
+      {{"9223372036854775807", "1-9223372036854775806", "0"},
+       "9223372036854775808",
+       "more than 9223372036854775807"},
   };
   for (const std::string& dir : {scratch.File("new/frames"), scratch.Path()}) {
     for (const Case& c : cases) {
@@ -180,6 +291,26 @@ TEST(RenderTool, FramesBeyondTheFreeSpaceAreRefusedBeforeAnythingIsWritten) {
       EXPECT_TRUE(std::filesystem::is_empty(scratch.Path())) << "something was written";
     }
   }
+}
+
+// A frame already in DIR is known by its whole number, as its file is named: it counts only what
+// the new frame may outgrow it by, and one frame more for the temporary file beside it.
+TEST(RenderTool, FramesAlreadyThereAreKnownByTheirWholeNumbers) {
+  ScratchDir out;
+  const std::vector<std::string> there = {
+      "frame-000004294967297.tga",      // not as the frame's file is named
+      "frame-2147483647.tga",           // outside the range
+      "frame-4294967297.tga",           // the range's first frame: the one that counts
+      "frame-9223372036854775808.tga",  // past every frame
+  };
+  for (const std::string& name : there) {
+    WriteFileBytes(out.File(name), Bytes(1000, 0));
+  }
+  ChildResult result =
+      RunProgram({TESK_RENDER, "--out", out.Path(), "4294967297-8589934593"}, {}, kData);
+  // 4294967297 frames of 1,228,818 bytes, less the 1,000 there, and one frame more.
+  ExpectNotEnoughSpace(result, out.Path(), "4294967297", "5277733125192764");
+  EXPECT_EQ(DirectoryEntries(out.Path()), there);
 }
 
 #if defined(__linux__)
@@ -222,6 +353,18 @@ TEST(RenderTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
       {{TESK_RENDER, "-1"}, "not a frame or a range of frames: '-1'"},
       {{TESK_RENDER, "3-"}, "not a frame or a range of frames: '3-'"},
       {{TESK_RENDER, "+5"}, "not a frame or a range of frames: '+5'"},
+      {{TESK_RENDER, " 5"}, "not a frame or a range of frames: ' 5'"},
+      {{TESK_RENDER, "5 "}, "not a frame or a range of frames: '5 '"},
+      {{TESK_RENDER, "0x10"}, "not a frame or a range of frames: '0x10'"},
+      // Past INT64_MAX, however far: no number is cut down or wrapped round to one in range.
+      {{TESK_RENDER, "9223372036854775808"},
+       "not a frame or a range of frames: '9223372036854775808'"},
+      {{TESK_RENDER, "0-9223372036854775808"},
+       "not a frame or a range of frames: '0-9223372036854775808'"},
+      {{TESK_RENDER, "18446744073709551617"},
+       "not a frame or a range of frames: '18446744073709551617'"},
+      {{TESK_RENDER, "99999999999999999999999"},
+       "not a frame or a range of frames: '99999999999999999999999'"},
       {{TESK_RENDER, "0", "--zip"}, "unknown option '--zip'"},
       {{TESK_RENDER, "0", "--out"}, "--out needs a directory"},
       {{TESK_RENDER, "--out", "", "0"}, "--out needs a directory"},  // not the root

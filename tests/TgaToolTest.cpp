@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +118,147 @@ TEST(TgaTool, ErrorsInFilesAreTheToolkitsLines) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, c.output);
   }
+}
+
+// Names that the Western ANSI code page cannot hold: Greek, Japanese, and an emoji (beyond the
+// Basic Multilingual Plane, two UTF-16 units).
+const char* const kNamesInEveryScript[] = {
+    "\xCE\x96\xCF\x89\xCE\xAE.tga",                                      // Ζωή
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE7\x94\xBB\xE5\x83\x8F.tga",  // 日本の画像
+    "\xF0\x9F\x98\x80 smile.tga",                                        // 😀
+};
+
+TEST(TgaTool, NamesInEveryScriptAreOpenedConvertedAndNamedAsTheyAre) {
+  ScratchDir scratch;
+  std::string peer = kPeers + "pillow-stripes-rgba-raw-bottom.tga";
+  int w = 0, h = 0;
+  CColor* original = CTGA.Load(peer.c_str(), w, h);
+  std::string peerInfo = RunProgram({TESK_TGA, "info", peer}).output;
+  ASSERT_EQ(peerInfo.compare(0, 6 + peer.size(), "file: " + peer), 0) << peerInfo;
+  for (const char* name : kNamesInEveryScript) {
+    SCOPED_TRACE(name);
+    std::string in = scratch.File(name);
+    std::string out = scratch.File(std::string("out ") + name);
+    WriteFileBytes(in, ReadFileBytes(peer));
+
+    ChildResult info = RunProgram({TESK_TGA, "info", in});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.output, "file: " + in + peerInfo.substr(6 + peer.size()));
+
+    ChildResult from = RunProgram({TESK_TGA, "convert", in, scratch.File("plain.tga")});
+    EXPECT_EQ(from.status, 0) << from.output;
+    ChildResult to = RunProgram({TESK_TGA, "convert", "--rle", peer, out});
+    ASSERT_EQ(to.status, 0) << to.output;
+    for (const std::string& saved : {scratch.File("plain.tga"), out}) {
+      int savedW = 0, savedH = 0;
+      CColor* pixels = CTGA.Load(saved.c_str(), savedW, savedH);
+      EXPECT_EQ(savedW, w);
+      EXPECT_EQ(savedH, h);
+      EXPECT_TRUE(std::equal(original, original + w * h, pixels));
+      delete[] pixels;
+    }
+
+    std::string missing = scratch.File(std::string("none ") + name);
+    ChildResult failed = RunProgram({TESK_TGA, "info", missing});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.output, missing + " : Error while opening file\n");
+  }
+  delete[] original;
+}
+
+// On Windows a name such as aux.tga, in any folder, is the device AUX, which would swallow what is
+// written and give what it pleases to a read: such names are refused as files. Elsewhere they are
+// plain files.
+TEST(TgaTool, DeviceNamesAreRefusedAsFilesOnWindows) {
+  ScratchDir scratch;
+  std::string in = kPeers + "pillow-stripes-rgba-raw-bottom.tga";
+  const std::string devices[] = {"aux.tga",  "nul.tga",     "NUL.TGA",    "com1.tga",
+                                 "Lpt9.tga", "con.tga",     "prn.tga",    "com0.tga",
+                                 "aux .tga", "nul.tar.tga", "nul . .tga", scratch.File("aux.tga")};
+  const std::string refused = " : Error while opening file: a device name, not a file\n";
+  for (const std::string& name : devices) {
+    SCOPED_TRACE(name);
+    ChildResult written = RunProgram({TESK_TGA, "convert", in, name}, {}, scratch.Path());
+    ChildResult read = RunProgram({TESK_TGA, "info", name}, {}, scratch.Path());
+#if defined(_WIN32)
+    EXPECT_EQ(written.status, 1);
+    EXPECT_EQ(written.output, name + refused);
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.output, name + refused);
+#else
+    EXPECT_EQ(written.status, 0) << written.output;
+    EXPECT_EQ(read.status, 0) << read.output;
+#endif
+  }
+#if defined(_WIN32)
+  // Names that only a read can have: without an extension, or with trailing dots and spaces.
+  for (std::string name : {"NUL", "aux", "nul.tga.", "Com1 . ", "nul.tga:stream"}) {
+    SCOPED_TRACE(name);
+    ChildResult read = RunProgram({TESK_TGA, "info", name}, {}, scratch.Path());
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.output, name + refused);
+  }
+  // A device asked for by intent is opened: the null device, which reads as empty.
+  ChildResult device = RunProgram({TESK_TGA, "info", "\\\\.\\NUL"});
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.output, "\\\\.\\NUL : Error while reading file\n");
+#endif
+  const std::string files[] = {"auxiliary.tga", "com10.tga", "nul_.tga",
+                               "lpt.tga",       "conin.tga", "xnul.tga"};
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    ChildResult written = RunProgram({TESK_TGA, "convert", in, name}, {}, scratch.Path());
+    EXPECT_EQ(written.status, 0) << written.output;
+    EXPECT_GT(ReadFileBytes(scratch.File(name)).size(), 18u);
+  }
+}
+
+TEST(TgaTool, WildcardsAreExpandedOnWindows) {
+#if !defined(_WIN32)
+  GTEST_SKIP() << "the shell expands wildcards here, and a name may hold '*'";
+#else
+  ScratchDir scratch;
+  std::string peer = kPeers + "pillow-stripes-rgba-raw-bottom.tga";
+  const char* const names[] = {"a.tga", "B.TGA", kNamesInEveryScript[0], "bc.tga", "notes.txt"};
+  for (const char* name : names) {
+    WriteFileBytes(scratch.File(name), ReadFileBytes(peer));
+  }
+  auto blocks = [](const std::vector<std::string>& paths) {
+    std::vector<std::string> argv = {TESK_TGA, "info"};
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    return RunProgram(argv).output;
+  };
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> matches;  // in the order of their names' characters
+  };
+  const Case cases[] = {
+      {"*.tga", {"B.TGA", "a.tga", "bc.tga", kNamesInEveryScript[0]}},
+      {"?.tga", {"B.TGA", "a.tga"}},
+      {"b*", {"B.TGA", "bc.tga"}},
+      {"*\xCF\x89*", {kNamesInEveryScript[0]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::vector<std::string> paths;
+    for (const std::string& name : c.matches) {
+      paths.push_back(scratch.File(name));
+    }
+    ChildResult result = RunProgram({TESK_TGA, "info", scratch.File(c.pattern)});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, blocks(paths));
+    EXPECT_NE(result.output.find("file: " + paths.back() + "\n"), std::string::npos);
+  }
+  // Relative to the working directory, as typed in cmd.
+  ChildResult relative = RunProgram({TESK_TGA, "info", "?.tga"}, {}, scratch.Path());
+  EXPECT_EQ(relative.status, 0);
+  EXPECT_EQ(relative.output.substr(0, 13), "file: B.TGA\nk");
+
+  std::string none = scratch.File("*.png");
+  ChildResult unmatched = RunProgram({TESK_TGA, "info", none});
+  EXPECT_EQ(unmatched.status, 1);
+  EXPECT_EQ(unmatched.output, none + " : Error while opening file\n");
+#endif
 }
 
 // Runs a program with its standard input read from the file `path`, as a shell's "< path" gives it.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/Platform.h"
+
 namespace {
 
 bool AsksForHelp(const std::string& argument) {
@@ -51,12 +53,12 @@ int HelpOrVersion(const Tool& tool, const Arguments& arguments) {
 
 }  // namespace
 
-Arguments::Arguments(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (firstOperandOnly_ == kNone && std::strcmp(argv[i], "--") == 0) {
+Arguments::Arguments(const std::vector<std::string>& list) {
+  for (const std::string& argument : list) {
+    if (firstOperandOnly_ == kNone && argument == "--") {
       firstOperandOnly_ = list_.size();
     } else {
-      list_.push_back(argv[i]);
+      list_.push_back(argument);
     }
   }
 }
@@ -67,8 +69,9 @@ bool Arguments::IsOption(size_t i) const {
 
 int RunTool(const Tool& tool, int argc, char** argv, int (*body)(const Arguments&)) {
   int status = 0;
+  ShowUtf8OnConsole();
   try {
-    Arguments arguments(argc, argv);
+    Arguments arguments(ProgramArguments(argc, argv));
     status = HelpOrVersion(tool, arguments);
     if (status < 0) {
       status = body(arguments);

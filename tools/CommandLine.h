@@ -20,7 +20,8 @@ const int kUsageStatus = 2;
 // first "--", which ends the options and is not itself an argument.
 class Arguments {
  public:
-  Arguments(int argc, char** argv);
+  // `list`: the arguments after the program's name.
+  explicit Arguments(const std::vector<std::string>& list);
 
   size_t Count() const { return list_.size(); }
   const std::string& operator[](size_t i) const { return list_[i]; }
@@ -34,11 +35,13 @@ class Arguments {
   size_t firstOperandOnly_ = kNone;  // the index of the first argument after "--"
 };
 
-// Runs a tool as every tool runs: -h, --help or --version alone prints the help or the version,
-// and beside any other argument is wrong usage; otherwise `body` does the work and returns the
-// status. Running out of memory ends the tool with "NAME : Out of memory" on standard output
-// and status 1, as the file layer's failures end. Whatever the status, output that could not be
-// written to standard output is reported as FlushOutput does, with status 1.
+// Runs a tool as every tool runs, on its arguments in UTF-8 (on Windows from the wide command
+// line, its wildcards expanded) and with a console showing UTF-8: -h, --help or --version alone
+// prints the help or the version, and beside any other argument is wrong usage; otherwise `body`
+// does the work and returns the status. Running out of memory ends the tool with "NAME : Out of
+// memory" on standard output and status 1, as the file layer's failures end. Whatever the status,
+// output that could not be written to standard output is reported as FlushOutput does, with
+// status 1.
 int RunTool(const Tool& tool, int argc, char** argv, int (*body)(const Arguments&));
 
 // Writes out what is pending on standard output; where that fails, or failed before, reports

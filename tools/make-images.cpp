@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "common/Platform.h"
 #include "io/CTGA.h"
 
 namespace {
@@ -241,9 +242,10 @@ int Run(const Arguments& arguments) {
   }
   const std::string& dir = arguments[0];
   Field letters = Lettering();
-  CTGA.Save((dir + "/background.tga").c_str(), kWidth, kHeight, Background(letters).data(), false);
-  CTGA.Save((dir + "/bump.tga").c_str(), kWidth, kHeight, Bump(letters).data(), true);
-  CTGA.Save((dir + "/light.tga").c_str(), kWidth, kHeight, Light().data(), true);
+  CTGA.Save(JoinPath(dir, "background.tga").c_str(), kWidth, kHeight, Background(letters).data(),
+            false);
+  CTGA.Save(JoinPath(dir, "bump.tga").c_str(), kWidth, kHeight, Bump(letters).data(), true);
+  CTGA.Save(JoinPath(dir, "light.tga").c_str(), kWidth, kHeight, Light().data(), true);
   return 0;
 }
 

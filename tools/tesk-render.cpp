@@ -1,9 +1,9 @@
 // tesk-render: renders frames of the demo's effect without a window and saves each as a TGA file.
 //   tesk-render [--out DIR] [--rle] FRAME|FIRST-LAST ...
-// Frame n is the picture that the demo shows after n steps of its angle. The images are read from
-// the working directory, as the demo reads them; each frame goes to DIR/frame-NNNNNN.tga
-// (DIR defaults to the working directory and is made when missing) and its path is printed.
-// Errors are the toolkit's lines with status 1; wrong usage exits with status 2.
+// Frame n (0 to INT64_MAX) is the picture that the demo shows after n steps of its angle. The
+// images are read from the working directory, as the demo reads them; each frame goes to
+// DIR/frame-NNNNNN.tga (DIR defaults to the working directory and is made when missing) and its
+// path is printed. Errors are the toolkit's lines with status 1; wrong usage exits with status 2.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -24,7 +24,8 @@ const Tool kTool = {
     "tesk-render", "usage: tesk-render [--out DIR] [--rle] FRAME|FIRST-LAST ...\n",
     "Renders frames of the demo's effect without a window, from background.tga, light.tga and\n"
     "bump.tga in the working directory. Frame n is what the demo shows after n steps of its\n"
-    "angle; it is saved as DIR/frame-NNNNNN.tga and its path printed.\n"
+    "angle, from 0 to 9223372036854775807; it is saved as DIR/frame-NNNNNN.tga and its path\n"
+    "printed.\n"
     "  --out DIR    where the frames go (default: the working directory; made when missing)\n"
     "  --rle        saves them run-length encoded\n"
     "  --           ends the options\n"
@@ -33,91 +34,136 @@ const Tool kTool = {
     "A file that cannot be read or written prints one line and ends the program with\n"
     "status 1; wrong usage ends it with status 2.\n"};
 
+// Frames are numbered alike on every platform, over the whole of int64_t.
 struct Range {
-  long first;
-  long last;
+  int64_t first;
+  int64_t last;
 };
 
-bool ParseFrame(const char* text, long& frame) {
-  char* end = nullptr;
-  frame = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && text[0] != '-' && text[0] != '+' && frame <= 0x7FFFFFFF;
+// A frame number in decimal digits alone: no sign, no spaces, nothing past INT64_MAX.
+bool ParseFrame(const std::string& text, int64_t& frame) {
+  if (text.empty()) {
+    return false;
+  }
+  frame = 0;
+  for (char c : text) {
+    int digit = c - '0';
+    if (digit < 0 || digit > 9 || frame > (INT64_MAX - digit) / 10) {
+      return false;
+    }
+    frame = frame * 10 + digit;
+  }
+  return true;
 }
 
 bool ParseRange(const std::string& text, Range& range) {
   size_t dash = text.find('-');
   if (dash == std::string::npos) {
-    return ParseFrame(text.c_str(), range.first) && (range.last = range.first, true);
+    return ParseFrame(text, range.first) && (range.last = range.first, true);
   }
-  return ParseFrame(text.substr(0, dash).c_str(), range.first) &&
-         ParseFrame(text.substr(dash + 1).c_str(), range.last) && range.first <= range.last;
+  return ParseFrame(text.substr(0, dash), range.first) &&
+         ParseFrame(text.substr(dash + 1), range.last) && range.first <= range.last;
 }
 
 // Makes `dir` and its missing parents; a failure ends the program in the file layer's form.
 void MakeDirectory(const std::string& dir) {
   std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error || !std::filesystem::is_directory(dir, error)) {
+  std::filesystem::path path = std::filesystem::u8path(dir);
+  std::filesystem::create_directories(path, error);
+  if (error || !std::filesystem::is_directory(path, error)) {
     std::printf("%s : Error while making directory\n", dir.c_str());
     std::exit(1);
   }
 }
 
-// The frame that the file `name` holds (frame-NNNNNN.tga, as the frames are named), else -1.
-long FrameOfFile(const std::string& name) {
-  long n = -1;
-  char expected[32];
-  if (std::sscanf(name.c_str(), "frame-%ld.tga", &n) != 1 || n < 0) {
+// The name of frame `n`'s file.
+std::string FrameFileName(int64_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06" PRId64 ".tga", n);
+  return name;
+}
+
+// The frame that the file `name` holds (named as FrameFileName names it), else -1.
+int64_t FrameOfFile(const std::string& name) {
+  const std::string prefix = "frame-", suffix = ".tga";
+  int64_t n = -1;
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+      !ParseFrame(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()), n)) {
     return -1;
   }
-  std::snprintf(expected, sizeof expected, "frame-%06ld.tga", n);
-  return name == expected ? n : -1;
+  return name == FrameFileName(n) ? n : -1;
+}
+
+// Byte counts past any free space that int64_t can report all stand as this one figure, so that
+// frames times bytes never overflows however many frames are asked for.
+const uint64_t kPastAnyDisk = uint64_t{1} << 63;
+
+uint64_t AddBytes(uint64_t a, uint64_t b) {
+  return a >= kPastAnyDisk - std::min(b, kPastAnyDisk) ? kPastAnyDisk : a + b;
+}
+
+uint64_t MultiplyBytes(uint64_t count, uint64_t bytes) {
+  return bytes != 0 && count >= (kPastAnyDisk + bytes - 1) / bytes ? kPastAnyDisk : count * bytes;
+}
+
+// The ranges sorted and merged so that each frame is in one of them, and how many frames they
+// hold: up to 2^63, which uint64_t holds.
+std::vector<Range> DistinctFrames(std::vector<Range> ranges, uint64_t& count) {
+  std::sort(ranges.begin(), ranges.end(), [](Range a, Range b) { return a.first < b.first; });
+  std::vector<Range> frames;
+  count = 0;
+  for (const Range& range : ranges) {
+    if (!frames.empty() && range.first - 1 <= frames.back().last) {  // first - 1 cannot overflow
+      count += static_cast<uint64_t>(std::max<int64_t>(0, range.last - frames.back().last));
+      frames.back().last = std::max(frames.back().last, range.last);
+    } else {
+      count += static_cast<uint64_t>(range.last) - static_cast<uint64_t>(range.first) + 1;
+      frames.push_back(range);
+    }
+  }
+  return frames;
 }
 
 // Refuses, before anything is written, frames that the free space of `dir` cannot hold. A frame
 // not there yet takes a whole frame (a run-length one at its largest: every row in raw packets);
 // a frame there already, what the new one may outgrow it by, and one frame more while the
 // temporary file that replaces it sits beside it.
-void CheckFreeSpace(const std::string& dir, std::vector<Range> ranges, bool compress) {
+void CheckFreeSpace(const std::string& dir, const std::vector<Range>& ranges, bool compress) {
   namespace fs = std::filesystem;
-  const int64_t rowBytes = kEffectWidth * 4 + (compress ? (kEffectWidth + 127) / 128 : 0);
-  const int64_t frameBytes = 18 + rowBytes * kEffectHeight;
-  std::sort(ranges.begin(), ranges.end(), [](Range a, Range b) { return a.first < b.first; });
-  std::vector<Range> frames;  // the same frames, each once
-  int64_t count = 0;
-  for (const Range& range : ranges) {
-    if (!frames.empty() && range.first <= int64_t{frames.back().last} + 1) {
-      count += std::max(0L, range.last - frames.back().last);
-      frames.back().last = std::max(frames.back().last, range.last);
-    } else {
-      count += int64_t{range.last} - range.first + 1;
-      frames.push_back(range);
-    }
-  }
-  int64_t need = count * frameBytes;
-  bool replacing = false;
+  const uint64_t rowBytes = kEffectWidth * 4 + (compress ? (kEffectWidth + 127) / 128 : 0);
+  const uint64_t frameBytes = 18 + rowBytes * kEffectHeight;
+  uint64_t count = 0;
+  std::vector<Range> frames = DistinctFrames(ranges, count);
+  uint64_t there = 0;   // frames already in DIR
+  uint64_t growth = 0;  // what the new ones may outgrow them by
   std::error_code error;
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    long n = FrameOfFile(it->path().filename().string());
+  for (fs::directory_iterator it(fs::u8path(dir), error), end; !error && it != end;
+       it.increment(error)) {
+    int64_t n = FrameOfFile(it->path().filename().u8string());
     std::error_code sizeError;
     uintmax_t size = fs::file_size(it->path(), sizeError);
     if (n >= 0 && !sizeError && std::any_of(frames.begin(), frames.end(), [n](Range r) {
           return r.first <= n && n <= r.last;
         })) {
-      need -= static_cast<int64_t>(std::min<uintmax_t>(size, frameBytes));
-      replacing = true;
+      ++there;
+      growth = AddBytes(growth, frameBytes - std::min<uintmax_t>(size, frameBytes));
     }
   }
-  need += replacing ? frameBytes : 0;
-  fs::path existing = fs::absolute(dir, error);  // DIR, or the folder that it will be made in
+  uint64_t need = AddBytes(MultiplyBytes(count - there, frameBytes), growth);
+  need = AddBytes(need, there > 0 ? frameBytes : 0);
+  fs::path existing =
+      fs::absolute(fs::u8path(dir), error);  // DIR, or the folder that it will be made in
   while (!fs::exists(existing, error) && existing.parent_path() != existing) {
     existing = existing.parent_path();
   }
-  int64_t free = FreeDiskSpace(existing.string().c_str());
-  if (free >= 0 && need > free) {
-    std::printf("%s : Not enough free space: %" PRId64 " frames need %" PRId64 " bytes, %" PRId64
+  int64_t free = FreeDiskSpace(existing.u8string().c_str());
+  if (free >= 0 && need > static_cast<uint64_t>(free)) {
+    std::string bytes =
+        need == kPastAnyDisk ? "more than " + std::to_string(INT64_MAX) : std::to_string(need);
+    std::printf("%s : Not enough free space: %" PRIu64 " frames need %s bytes, %" PRId64
                 " are free\n",
-                dir.c_str(), count, need, free);
+                dir.c_str(), count, bytes.c_str(), free);
     std::exit(1);
   }
 }
@@ -165,15 +211,17 @@ void RenderFrames(const Request& request) {
   std::vector<CColor> frame(kEffectWidth * kEffectHeight);
   for (const Range& range : request.ranges) {
     float angle = AngleOfFrame(range.first);
-    for (long n = range.first; n <= range.last; ++n, angle = NextAngle(angle)) {
+    // Counted so that a range that ends at INT64_MAX ends there.
+    for (int64_t n = range.first;; ++n, angle = NextAngle(angle)) {
       RenderLightingInto(frame.data(), kEffectWidth, angle, background, light, bump);
-      char name[32];
-      std::snprintf(name, sizeof name, "/frame-%06ld.tga", n);
-      std::string path = request.dir + name;
+      std::string path = JoinPath(request.dir, FrameFileName(n));
       CTGA.Save(path.c_str(), kEffectWidth, kEffectHeight, frame.data(), request.compress);
       std::printf("%s\n", path.c_str());
       // A long render must not go on writing frames whose paths nobody sees.
       FlushOutput(kTool);
+      if (n == range.last) {
+        break;
+      }
     }
   }
   delete[] bump;

@@ -7,8 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #if defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -19,6 +22,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cwctype>
 #else
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -108,11 +115,209 @@ int64_t RegularFileSize(FILE* stream) {
   return info.st_size;
 }
 
+int64_t StreamPosition(FILE* stream) {
 #if defined(_WIN32)
+  return _ftelli64(stream);
+#else
+  return ftello(stream);
+#endif
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+#if defined(_WIN32)
+  const char* const separators = "/\\";
+  const bool drive = folder.size() == 2 && folder[1] == ':';  // "C:name" is in C:'s own folder
+  const char separator = '\\';
+#else
+  const char* const separators = "/";
+  const bool drive = false;
+  const char separator = '/';
+#endif
+  if (folder.empty() || drive || std::strchr(separators, folder.back()) != nullptr) {
+    return folder + name;
+  }
+  return folder + separator + name;
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring Widen(const char* text) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (size <= 0) {
+    return std::wstring();
+  }
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], size);
+  wide.resize(static_cast<size_t>(size - 1));
+  return wide;
+}
+
+std::string Narrow(const wchar_t* text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) {
+    return std::string();
+  }
+  std::string narrow(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, &narrow[0], size, nullptr, nullptr);
+  narrow.resize(static_cast<size_t>(size - 1));
+  return narrow;
+}
+
+// Whether `name` matches `pattern`, '*' standing for any run of characters and '?' for one,
+// without regard to case, as Windows compares names.
+bool Matches(const wchar_t* pattern, const wchar_t* name) {
+  if (*pattern == L'\0') {
+    return *name == L'\0';
+  }
+  if (*pattern == L'*') {
+    return Matches(pattern + 1, name) || (*name != L'\0' && Matches(pattern, name + 1));
+  }
+  if (*name == L'\0') {
+    return false;
+  }
+  bool same = *pattern == L'?' || std::towupper(*pattern) == std::towupper(*name);
+  return same && Matches(pattern + 1, name + 1);
+}
+
+// The paths that the wildcards in the last part of `argument` match, each the argument's folder
+// as written followed by the name found; the argument itself when it holds none or matches
+// nothing. The folder is listed whole and matched here, since FindFirstFile would also match the
+// short 8.3 names.
+std::vector<std::string> Expanded(const std::wstring& argument) {
+  size_t start = argument.find_last_of(L"/\\:");
+  start = start == std::wstring::npos ? 0 : start + 1;
+  std::wstring pattern = argument.substr(start);
+  if (pattern.find_first_of(L"*?") == std::wstring::npos) {
+    return {Narrow(argument.c_str())};
+  }
+  std::wstring folder = argument.substr(0, start);
+  std::vector<std::string> paths;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      bool dots =
+          std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0;
+      if (!dots && Matches(pattern.c_str(), found.cFileName)) {
+        paths.push_back(Narrow((folder + found.cFileName).c_str()));
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  if (paths.empty()) {
+    return {Narrow(argument.c_str())};
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Whether `base`, in upper case, is a device's name.
+bool IsDeviceBase(const std::string& base) {
+  static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* name : kNames) {
+    if (base == name) {
+      return true;
+    }
+  }
+  // COM and LPT with a digit, or with the superscripts 1, 2 and 3 (UTF-8 C2 B9, C2 B2, C2 B3).
+  std::string prefix = base.substr(0, 3);
+  if (prefix != "COM" && prefix != "LPT") {
+    return false;
+  }
+  std::string number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+UINT consoleCodePage = 0;
+
+void RestoreConsoleCodePage() {
+  std::fflush(stdout);  // what is written before the console's own code page is back
+  std::fflush(stderr);
+  SetConsoleOutputCP(consoleCodePage);
+}
+
+// Whether `stream` is on a console; if so, it is made to hand the console its bytes untouched and
+// whole lines at a time. In text mode the C runtime would read the bytes in the C locale's code
+// page on their way to a console (wine's msvcrt and the UCRT do), and a character sent byte by
+// byte, as an unbuffered stream sends it, would be lost: each byte alone is no UTF-8.
+bool PrepareForConsole(FILE* stream) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode)) {
+    return false;
+  }
+  _setmode(_fileno(stream), _O_BINARY);  // the console moves to a new line's start at "\n"
+  std::setvbuf(stream, nullptr, _IOFBF, 64 * 1024);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {  // out of memory: the ANSI arguments are better than none
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+  }
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) {
+    for (std::string& path : Expanded(wide[i])) {
+      arguments.push_back(path);
+    }
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+void ShowUtf8OnConsole() {
+  bool output = PrepareForConsole(stdout);
+  bool errors = PrepareForConsole(stderr);
+  if (consoleCodePage != 0 || !(output || errors)) {
+    return;
+  }
+  consoleCodePage = GetConsoleOutputCP();
+  // The console outlives the program, and its shell reads the code page it was given.
+  if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(RestoreConsoleCodePage);
+  }
+}
+
+FILE* OpenFile(const char* path, const char* mode) {
+  return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
+}
+
+bool RemoveFile(const char* path) {
+  return _wremove(Widen(path).c_str()) == 0;
+}
+
+bool NamesDevice(const char* path) {
+  // A path that begins with \\?\ reaches the file system with its names untouched, and one that
+  // begins with \\.\ asks for a device by intent.
+  if (std::strncmp(path, "\\\\?\\", 4) == 0 || std::strncmp(path, "\\\\.\\", 4) == 0) {
+    return false;
+  }
+  // Windows reads a device by the last name's part before its first dot or colon, less trailing
+  // spaces and dots.
+  std::string base = path;
+  size_t folder = base.find_last_of("/\\");
+  if (folder != std::string::npos) {
+    base = base.substr(folder + 1);
+  } else if (base.size() >= 2 && base[1] == ':') {
+    base = base.substr(2);  // a drive's own folder, as in C:aux
+  }
+  base = base.substr(0, base.find_first_of(".:"));
+  base.erase(base.find_last_not_of(" .") + 1);
+  for (char& c : base) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return IsDeviceBase(base);
+}
 
 PathKind KindOfPath(const char* path, unsigned& mode) {
   struct _stat64 info;
-  if (_stat64(path, &info) != 0) {
+  if (_wstat64(Widen(path).c_str(), &info) != 0) {
     return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
   }
   if ((info.st_mode & _S_IFMT) != _S_IFREG) {
@@ -128,11 +333,11 @@ bool IsSymbolicLink(const char*) {
 }
 
 bool ResolvedPath(const char* path, std::string& resolved) {
-  char* full = _fullpath(nullptr, path, 0);
+  wchar_t* full = _wfullpath(nullptr, Widen(path).c_str(), 0);
   if (full == nullptr) {
     return false;
   }
-  resolved = full;
+  resolved = Narrow(full);
   std::free(full);
   return true;
 }
@@ -142,11 +347,12 @@ bool NamesDescriptor(const char*) {
 }
 
 bool IsWritable(const char* path) {
-  return _access(path, 2) == 0;
+  return _waccess(Widen(path).c_str(), 2) == 0;
 }
 
 int CreateNewFile(const char* path) {
-  int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  int fd =
+      _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     return errno;
   }
@@ -155,7 +361,7 @@ int CreateNewFile(const char* path) {
 }
 
 bool FlushToDisk(const char* path) {
-  int fd = _open(path, _O_WRONLY | _O_BINARY);
+  int fd = _wopen(Widen(path).c_str(), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     return false;
   }
@@ -164,23 +370,43 @@ bool FlushToDisk(const char* path) {
 }
 
 bool SetFileMode(const char* path, unsigned mode) {
-  return _chmod(path, mode & (_S_IREAD | _S_IWRITE)) == 0;
+  return _wchmod(Widen(path).c_str(), mode & (_S_IREAD | _S_IWRITE)) == 0;
 }
 
 bool RenameOver(const char* from, const char* to) {
   // rename() on Windows refuses an existing target; this replaces it and returns once it is done.
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 int64_t FreeDiskSpace(const char* path) {
   ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExA(path, &available, nullptr, nullptr)) {
+  if (!GetDiskFreeSpaceExW(Widen(path).c_str(), &available, nullptr, nullptr)) {
     return -1;
   }
   return static_cast<int64_t>(available.QuadPart);
 }
 
 #else
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+// A terminal shows the bytes as its locale reads them.
+void ShowUtf8OnConsole() {}
+
+FILE* OpenFile(const char* path, const char* mode) {
+  return std::fopen(path, mode);
+}
+
+bool RemoveFile(const char* path) {
+  return std::remove(path) == 0;
+}
+
+bool NamesDevice(const char*) {
+  return false;
+}
 
 PathKind KindOfPath(const char* path, unsigned& mode) {
   struct stat info;

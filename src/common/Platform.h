@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // fread and fwrite of `size` single bytes, without the stream's lock where the C library offers
 // that: the stream must be used by one thread only.
@@ -17,6 +18,36 @@ size_t WriteUnlocked(const void* source, size_t size, FILE* stream);
 // The size in bytes of the regular file behind `stream`; -1 for a pipe, a device, or a size that
 // cannot be known.
 int64_t RegularFileSize(FILE* stream);
+
+// Paths are UTF-8 throughout; on Windows they reach the system as UTF-16, so that every name a
+// user has can be opened, whatever the ANSI code page.
+
+// The program's arguments after its name, in UTF-8. On Windows they are taken from the wide
+// command line, and an argument whose last part holds '*' or '?' (which no Windows file name
+// holds) is replaced by the paths it matches, in the order of their names, or kept as it is when
+// it matches nothing: Windows shells leave that to the program. Elsewhere `argv` as it came.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+// Makes a console that standard output or standard error is on show the UTF-8 they write as such,
+// for as long as the program runs; a pipe or a file gets the bytes as they are anyway.
+void ShowUtf8OnConsole();
+
+// fopen of `path`.
+FILE* OpenFile(const char* path, const char* mode);
+// Whether the last part of `path` is one of the names that Windows gives its devices (CON, PRN,
+// AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$), in any case, with any extension and trailing dots
+// or spaces, so that opening it reaches the device rather than a file. False for a path that
+// begins with \\?\ (names untouched) or \\.\ (a device asked for by intent); always false
+// elsewhere.
+bool NamesDevice(const char* path);
+// Removes the file `path`.
+bool RemoveFile(const char* path);
+// `name` in the folder `folder`, joined by the system's own separator unless `folder` already
+// ends in a separator (or, on Windows, is a drive such as "C:").
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The position of `stream` in bytes from the start, in 64 bits wherever long has 32; -1 when it
+// cannot be told.
+int64_t StreamPosition(FILE* stream);
 
 // What a path names, symbolic links followed.
 enum class PathKind { kMissing, kRegularFile, kOther };

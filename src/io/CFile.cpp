@@ -11,6 +11,7 @@ class CFile CFile;
 namespace {
 
 const char* const kOpening = "Error while opening file";
+const char* const kOpeningDevice = "Error while opening file: a device name, not a file";
 const char* const kClosing = "Error while closing file";
 const char* const kSeeking = "Error while seeking file";
 const char* const kTelling = "Error while telling file";
@@ -57,7 +58,11 @@ FileHandle* CFile::Open(const char* path, const char* mode) {
 }
 
 FileHandle* CFile::Open(const char* path, const char* mode, const char* name) {
-  FILE* stream = std::fopen(path, mode);
+  // Windows would open the device that such a name stands for, in any folder, and silently so.
+  if (NamesDevice(path)) {
+    Fatal(kOpeningDevice, name);
+  }
+  FILE* stream = OpenFile(path, mode);
   if (stream == nullptr) {
     Fatal(kOpening, name);
   }
@@ -104,7 +109,7 @@ void CFile::Skip(FileHandle* handle, int32_t size) {
 }
 
 int32_t CFile::Tell(FileHandle* handle) {
-  long position = std::ftell(handle->stream);
+  int64_t position = StreamPosition(handle->stream);
   // A position that the 32-bit result cannot hold would be a wrong answer, not a smaller one.
   if (position < 0 || position > INT32_MAX) {
     FatalClose(kTelling, handle);
@@ -129,7 +134,7 @@ size_t CFile::Write(FileHandle* handle, const void* source, size_t size) {
 }
 
 int64_t CFile::Remaining(FileHandle* handle) {
-  long position = std::ftell(handle->stream);
+  int64_t position = StreamPosition(handle->stream);
   int64_t size = position < 0 ? -1 : RegularFileSize(handle->stream);
   if (size < 0) {
     return -1;

@@ -18,7 +18,8 @@ struct FileHandle {
 // by the one thread that opened it, so transfers skip the C library's per-call stream lock.
 class CFile {
  public:
-  // Opens `path` with the fopen mode `mode`.
+  // Opens `path`, in UTF-8, with the fopen mode `mode`. On Windows a name that the system gives a
+  // device (aux.tga, NUL, COM1, ...) is refused, since opening it would reach the device.
   FileHandle* Open(const char* path, const char* mode);
   // Opens `path` as Open does, but names it `name` in every message: a file written under another
   // name, such as a temporary one, fails under the name that its user knows.

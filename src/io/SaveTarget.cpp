@@ -25,7 +25,7 @@ char* pending = nullptr;
 
 void RemovePending() {
   if (pending != nullptr) {
-    std::remove(pending);
+    RemoveFile(pending);
     std::free(pending);
     pending = nullptr;
   }
@@ -71,6 +71,9 @@ std::string RandomPart() {
 FileHandle* SaveTarget::Open(const char* path) {
   path_ = path;
   target_ = path;
+  if (NamesDevice(path)) {
+    return CFile.Open(path, "wb");  // which refuses it, before a temporary file could replace it
+  }
   // A descriptor's name (whatever its descriptor leads to, such as a redirection that more is
   // written to) and a link whose end cannot be reached are written through as fopen does.
   bool inPlace = NamesDescriptor(path) || (IsSymbolicLink(path) && !ResolvedPath(path, target_));
@@ -100,11 +103,12 @@ void SaveTarget::Commit() {
 }
 
 bool SaveTarget::CreateTemporary() {
-  std::filesystem::path target(target_);
-  std::string name = target.filename().string().substr(0, kLongestNamePart);
+  std::filesystem::path target = std::filesystem::u8path(target_);
+  std::string name = target.filename().u8string().substr(0, kLongestNamePart);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string candidate =
-        (target.parent_path() / ("." + name + "." + RandomPart() + ".tmp")).string();
+        (target.parent_path() / std::filesystem::u8path("." + name + "." + RandomPart() + ".tmp"))
+            .u8string();
     int error = CreateNewFile(candidate.c_str());
     if (error == 0) {
       temporary_ = candidate;

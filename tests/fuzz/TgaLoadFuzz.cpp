@@ -1,6 +1,7 @@
 // Loads the TGA file named on the command line. The reader ends the process on a bad file, so
 // the harness is a program of its own, run once per input by AFL++'s fork server; an input
 // that makes it crash or trips a sanitizer is a finding, an exit with status 1 is not.
+#include <cstdint>
 #include <cstdio>
 
 #include "io/CTGA.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   CColor* image = CTGA.Load(argv[1], width, height);
   // Touch every pixel, so that a short image is an out-of-bounds read the sanitizers see.
   unsigned sum = 0;
-  for (long i = 0; i < static_cast<long>(width) * height; ++i) {
+  for (int64_t i = 0; i < int64_t{width} * height; ++i) {
     sum += image[i].Value();
   }
   delete[] image;

@@ -2,6 +2,8 @@
 // image is read, so that a short image is an out-of-bounds read the sanitizers see. An input that
 // the reader refuses ends in its exit with status 1, which here returns to the loop; any other
 // status, a file left open, a crash or a sanitizer report is a finding.
+#include <cstdint>
+
 #include "FuzzExit.h"
 #include "FuzzTarget.h"
 #include "io/CTGA.h"
@@ -22,7 +24,7 @@ void FuzzOne(const FuzzInput& input) {
         int height = 0;
         CColor* image = CTGA.Load(path, width, height);
         unsigned sum = 0;
-        for (long i = 0; i < static_cast<long>(width) * height; ++i) {
+        for (int64_t i = 0; i < int64_t{width} * height; ++i) {
           sum += image[i].Value();
         }
         pixelSum = sum;

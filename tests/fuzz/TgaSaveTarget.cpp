@@ -11,6 +11,7 @@
 // stretch of pixels, its colour in bits 0-1 and its length less one in bits 2-7, the stretches
 // repeated until the image is full. Missing bytes count as 0.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "FuzzExit.h"
@@ -21,7 +22,7 @@ namespace {
 
 // Images are kept this small (but for single rows, which may be as wide as the format allows),
 // so that every input stays quick.
-const long kMaxPixels = 1 << 12;
+const int64_t kMaxPixels = 1 << 12;
 const size_t kHeaderSize = 18;
 const size_t kFirstStretch = 21;
 
@@ -53,7 +54,7 @@ Image MakeImage(const FuzzInput& input) {
   int mask = (ByteAt(input, 0) & 16) ? 0xFFFF : 0x3FF;
   image.width = SizeAt(input, 1) & mask;
   image.height = SizeAt(input, 3) & mask;
-  if (image.width > 0 && static_cast<long>(image.width) * image.height > kMaxPixels) {
+  if (image.width > 0 && int64_t{image.width} * image.height > kMaxPixels) {
     image.height = std::max(1, static_cast<int>(kMaxPixels / image.width));
   }
   CColor colors[4];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ ChildResult RunInChild(const std::function<void()>& body);
 // In a child of RunInChild: the files it writes may not grow past `bytes`, and a write beyond that
 // fails instead of ending the process (SIGXFSZ ignored). The limit is lifted as the child exits,
 // so that what runs at exit writes whole files: a coverage build's profile among them.
-void LimitFileSize(long bytes);
+void LimitFileSize(int64_t bytes);
 #endif
 
 // The calling process's id, as Process::Pid gives it for a child.

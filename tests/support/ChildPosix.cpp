@@ -86,7 +86,7 @@ ChildResult RunProgramAfter(const std::function<void()>& setup,
   return result;
 }
 
-void LimitFileSize(long bytes) {
+void LimitFileSize(int64_t bytes) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {

@@ -1,4 +1,5 @@
-// Child processes on Windows: CreateProcess with a pipe for standard output. Windows has no fork,
+// Child processes on Windows: CreateProcessW, the arguments given in UTF-8, with a pipe for
+// standard output. Windows has no fork,
 // so RunInChild always runs the test program again.
 #include <windows.h>
 
@@ -67,6 +68,15 @@ std::string EnvironmentBlock(const std::vector<std::string>& changes) {
   return block + '\0';
 }
 
+// UTF-8, as the tests write paths, in the UTF-16 that the system takes.
+std::wstring Widen(const std::string& text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return wide;
+}
+
 // The console's line ends, CR LF, as the "\n" that the program wrote.
 void NormalizeLineEnds(std::string& output) {
   std::string normalized;
@@ -109,8 +119,10 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
   for (const std::string& arg : argv) {
     commandLine += (commandLine.empty() ? "" : " ") + Quote(arg);
   }
-  std::string block = EnvironmentBlock(environment);
-  STARTUPINFOA startup{};
+  std::wstring wideCommandLine = Widen(commandLine);
+  std::wstring wideDirectory = Widen(workingDirectory);
+  std::string block = EnvironmentBlock(environment);  // narrow, as CreateProcessW also takes it
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -120,9 +132,9 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
   startup.hStdError = captureErrors ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   std::fflush(nullptr);
-  BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, &block[0],
-                                workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
-                                &startup, &info);
+  BOOL started =
+      CreateProcessW(nullptr, &wideCommandLine[0], nullptr, nullptr, TRUE, 0, &block[0],
+                     workingDirectory.empty() ? nullptr : wideDirectory.c_str(), &startup, &info);
   CloseHandle(writeEnd);
   CloseHandle(null);
   if (!started) {

@@ -4,6 +4,16 @@
 #include <string>
 #include <vector>
 
+// The separator with which the tools join a folder and a name: the system's own.
+#if defined(_WIN32)
+const char kPathSeparator = '\\';
+#else
+const char kPathSeparator = '/';
+#endif
+
+// Paths are UTF-8 here as in the tools: on Windows they are given to the system as such, whatever
+// the ANSI code page.
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class ScratchDir {
  public:
@@ -13,8 +23,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::string& Path() const { return path_; }
-  // The full path of `name` inside the directory.
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // The full path of `name` inside the directory, joined as the tools join paths.
+  std::string File(const std::string& name) const { return path_ + kPathSeparator + name; }
 
  private:
   std::string path_;
@@ -25,6 +35,9 @@ using Bytes = std::vector<uint8_t>;
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadFileBytes(const std::string& path);
+
+// Whether something is at `path`.
+bool PathExists(const std::string& path);
 
 // The names of what a directory holds, sorted.
 std::vector<std::string> DirectoryEntries(const std::string& dir);

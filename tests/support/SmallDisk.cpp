@@ -14,7 +14,7 @@ bool InOwnMountNamespace() {
 
 }  // namespace
 
-SmallDisk::SmallDisk(long bytes) {
+SmallDisk::SmallDisk(int64_t bytes) {
   std::string options = "size=" + std::to_string(bytes);
   made_ = InOwnMountNamespace() &&
           mount("tesk-small-disk", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;

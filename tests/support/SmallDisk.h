@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Files.h"
@@ -10,7 +11,7 @@
 // to mount (root, as in a container); without it Made() is false.
 class SmallDisk {
  public:
-  explicit SmallDisk(long bytes);
+  explicit SmallDisk(int64_t bytes);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
