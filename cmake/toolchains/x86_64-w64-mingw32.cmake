@@ -15,5 +15,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 # The compiler's own runtime (libstdc++, libgcc, winpthreads) linked in, so that a program needs
-# no DLL but SDL2's.
+# no DLL but the system's and, for the demo alone, SDL2's.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "../common/Platform.h"
-#include "../display/CScreen.h"
 #include "../io/CTGA.h"
 #include "LightingKernels.h"
 
@@ -288,9 +287,4 @@ void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* bac
   if (!rendered) {
     kernel.render(f);
   }
-}
-
-void RenderLighting(float angle, const CColor* background, const CColor* light,
-                    const CColor* bump) {
-  RenderLightingInto(CScreen.pixels, CScreen.width, angle, background, light, bump);
 }

@@ -38,5 +38,3 @@ CColor* LoadEffectImage(const char* path);
 // also chooses the kernel for this processor, once, and may take a few frames' time for it.
 void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* background,
                         const CColor* light, const CColor* bump);
-// Renders one whole frame into the screen's pixel buffer.
-void RenderLighting(float angle, const CColor* background, const CColor* light, const CColor* bump);

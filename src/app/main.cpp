@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <new>
 
+#include "../common/Platform.h"
 #include "../display/CInput.h"
 #include "../display/CScreen.h"
 #include "Lighting.h"
@@ -25,7 +26,7 @@ void Run() {
   float angle = 0.0f;
 
   while (!CInput.QuitRequested()) {
-    RenderLighting(angle, background, light, bump);
+    RenderLightingInto(CScreen.pixels, CScreen.width, angle, background, light, bump);
     angle = NextAngle(angle);
     CScreen.Present();
     CInput.Poll();
@@ -41,6 +42,8 @@ void Run() {
 }  // namespace
 
 int main(int, char**) {
+  // Its one line reaches whoever started it, on Windows too, where it has no console of its own.
+  ShowOutputOfDesktopProgram(kTitle);
   // The layers report their own allocations that fail; this catches any that one leaves to the
   // standard failure, which would otherwise abort the process with the C++ runtime's text.
   try {

@@ -666,3 +666,131 @@ bool CpuHasSse41() {
   return false;
 #endif
 }
+
+#if defined(_WIN32)
+namespace {
+
+const char* outputTitle = "";
+HANDLE keptOutput = INVALID_HANDLE_VALUE;  // the file that standard output is kept in
+
+std::wstring Widened(const std::string& text) {
+  // The program's lines are UTF-8; one that is not is read in the ANSI code page.
+  UINT codePage = CP_UTF8;
+  int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0);
+  if (n == 0) {
+    codePage = CP_ACP;
+    n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  }
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
+
+std::string KeptOutput() {
+  std::fflush(stdout);
+  std::string text;
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(keptOutput, start, nullptr, FILE_BEGIN)) {
+    return text;
+  }
+  char chunk[4096];
+  DWORD n = 0;
+  while (text.size() < 65536 && ReadFile(keptOutput, chunk, sizeof chunk, &n, nullptr) && n > 0) {
+    text.append(chunk, n);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+BOOL CALLBACK HideWindow(HWND window, LPARAM) {
+  ShowWindow(window, SW_HIDE);
+  return TRUE;
+}
+
+// At exit: what was kept, in a box of its own; the program's windows, which no longer answer,
+// are hidden first so that the box stands alone.
+void ShowKeptOutput() {
+  std::string text = KeptOutput();
+  if (text.empty()) {
+    return;
+  }
+  EnumThreadWindows(GetCurrentThreadId(), HideWindow, 0);
+  MessageBoxW(nullptr, Widened(text).c_str(), Widened(outputTitle).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// Puts `target` behind standard output; the stream's descriptor takes the handle over.
+bool RedirectStandardOutput(HANDLE target, int mode) {
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(target), _O_WRONLY | mode);
+  if (descriptor < 0) {
+    CloseHandle(target);
+    return false;
+  }
+  // A program started without standard output has a stream with no descriptor (-2), which
+  // msvcrt's freopen refuses to reopen; that stream is given descriptor 1 instead.
+#if defined(__MINGW32__) && !defined(_UCRT)
+  if (stdout->_file < 0) {
+    stdout->_file = 1;
+  }
+#else
+  if (_fileno(stdout) < 0 && std::freopen("NUL", "w", stdout) == nullptr) {
+    _close(descriptor);
+    return false;
+  }
+#endif
+  bool redirected = _dup2(descriptor, _fileno(stdout)) == 0;
+  _close(descriptor);
+  return redirected;
+}
+
+// Standard output into the console of the program that started this one, if it has one.
+bool WriteToParentsConsole() {
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+    return false;
+  }
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  return console != INVALID_HANDLE_VALUE && RedirectStandardOutput(console, _O_TEXT);
+}
+
+// Standard output into a temporary file that the system removes once the process is gone.
+bool KeepOutput() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t path[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"tsk", 0, path) == 0) {
+    return false;
+  }
+  keptOutput = CreateFileW(
+      path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  return keptOutput != INVALID_HANDLE_VALUE &&
+         DuplicateHandle(GetCurrentProcess(), keptOutput, GetCurrentProcess(), &writer, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS) &&
+         RedirectStandardOutput(writer, _O_BINARY);
+}
+
+}  // namespace
+
+void ShowOutputOfDesktopProgram(const char* title) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output != nullptr && output != INVALID_HANDLE_VALUE &&
+      GetFileType(output) != FILE_TYPE_UNKNOWN) {
+    return;  // a pipe, a file or a console given by whoever started it
+  }
+  if (WriteToParentsConsole()) {
+    return;
+  }
+  outputTitle = title;
+  if (KeepOutput()) {
+    std::atexit(ShowKeptOutput);
+  }
+}
+#else
+void ShowOutputOfDesktopProgram(const char*) {}
+#endif

@@ -93,3 +93,10 @@ bool CpuHasAvx2();
 bool CpuHasAvx512();
 // Whether this processor runs SSE4.1 instructions.
 bool CpuHasSse41();
+
+// For a program of the desktop rather than of the console, as the demo is on Windows, where such
+// a program starts with no standard output. Unless it already goes to a pipe, a file or a
+// console, standard output goes to the console of the program that started this one or, where
+// there is none, is kept and shown in a message box titled `title` (UTF-8) as the process exits,
+// if anything was written. Elsewhere standard output is left as it is.
+void ShowOutputOfDesktopProgram(const char* title);

@@ -31,6 +31,10 @@ class XWindow {
   // `count` notches, with the pointer in the middle of the window, where such input goes.
   void TypeKeys(int count) const;
   void TurnWheel(int count) const;
+#if defined(_WIN32)
+  // The text of the window's static controls, as UTF-8: a message box's message.
+  std::string Text() const;
+#endif
 
  private:
   struct _XDisplay* display_ = nullptr;

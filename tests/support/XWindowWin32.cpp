@@ -27,6 +27,20 @@ BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
   return TRUE;
 }
 
+BOOL CALLBACK AppendStaticText(HWND control, LPARAM parameter) {
+  std::string* text = reinterpret_cast<std::string*>(parameter);
+  char kind[16];
+  wchar_t wide[1024];
+  int n = GetWindowTextW(control, wide, 1024);
+  if (GetClassNameA(control, kind, sizeof kind) > 0 && _stricmp(kind, "Static") == 0 && n > 0) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, n, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, n, &utf8[0], bytes, nullptr, nullptr);
+    *text += utf8;
+  }
+  return TRUE;
+}
+
 HWND Handle(uintptr_t window) {
   return reinterpret_cast<HWND>(window);
 }
@@ -93,6 +107,12 @@ std::vector<uint32_t> XWindow::Capture() const {
 
 void XWindow::RequestClose() const {
   PostMessageA(Handle(window_), WM_CLOSE, 0, 0);
+}
+
+std::string XWindow::Text() const {
+  std::string text;
+  EnumChildWindows(Handle(window_), AppendStaticText, reinterpret_cast<LPARAM>(&text));
+  return text;
 }
 
 void XWindow::MovePointer(int x, int y) const {
