@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/Lighting.h"
-#include "app/LightingKernels.h"
+#include "effect/Lighting.h"
+#include "effect/LightingKernels.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "LightingStreaming.h"
-#include "app/Lighting.h"
-#include "app/LightingKernels.h"
 #include "common/Platform.h"
+#include "effect/Lighting.h"
+#include "effect/LightingKernels.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/Lighting.h"
-#include "app/LightingKernels.h"
+#include "effect/Lighting.h"
+#include "effect/LightingKernels.h"
 
 // out[x] = a[x] ^ b[x] for x in [from, to): XorTwo(out, a, b, from, to); XorThree the same with c.
 template <typename XorTwo, typename XorThree>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Lighting.h"
+#include "effect/Lighting.h"
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"

@@ -1,7 +1,7 @@
 // The bump-lighting effect on small, telling fixtures: the light's slide, the displacement by the
 // bump image's slope, the bounds of the light image and the colour scaling.
-#include "app/Lighting.h"
-#include "app/LightingKernels.h"
+#include "effect/Lighting.h"
+#include "effect/LightingKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Lighting.h"
+#include "effect/Lighting.h"
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"

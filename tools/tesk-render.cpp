@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "app/Lighting.h"
 #include "common/Platform.h"
+#include "effect/Lighting.h"
 #include "io/CTGA.h"
 
 namespace {

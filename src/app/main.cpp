@@ -4,7 +4,7 @@
 #include "../common/Platform.h"
 #include "../display/CInput.h"
 #include "../display/CScreen.h"
-#include "Lighting.h"
+#include "../effect/Lighting.h"
 
 namespace {
 
