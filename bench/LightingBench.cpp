@@ -97,9 +97,9 @@ void StreamingPlain(const LightingFrame& f) {
 }
 
 template <typename Render>
-void Run(benchmark::State& state, Render render) {
+void Run(benchmark::State& state, bool randomBump, Render render) {
   const Images& images = TheImages();
-  const CColor* bump = state.range(0) ? images.randomBump.data() : images.demoBump.data();
+  const CColor* bump = randomBump ? images.randomBump.data() : images.demoBump.data();
   std::vector<CColor> frame(W * H);
   float angle = 0.0f;
   for (auto _ : state) {
@@ -111,39 +111,34 @@ void Run(benchmark::State& state, Render render) {
   state.SetItemsProcessed(state.iterations() * W * H);
 }
 
-void WithKernel(benchmark::State& state, void (*kernel)(const LightingFrame&)) {
-  Run(state, [kernel](CColor* frame, float angle, const CColor* background, const CColor* light,
-                      const CColor* bump) {
-    LightOffset offset = LightOffsetAt(angle);
-    kernel({frame, W, offset.x, offset.y, background, light, bump});
-  });
+void WithKernel(benchmark::State& state, bool randomBump, void (*kernel)(const LightingFrame&)) {
+  Run(state, randomBump,
+      [kernel](CColor* frame, float angle, const CColor* background, const CColor* light,
+               const CColor* bump) {
+        LightOffset offset = LightOffsetAt(angle);
+        kernel({frame, W, offset.x, offset.y, background, light, bump});
+      });
 }
 
 // Labelled with the kernel that RenderLightingInto chose on this processor.
-void BM_RenderLighting(benchmark::State& state) {
-  Run(state,
+void BM_RenderLighting(benchmark::State& state, bool randomBump) {
+  Run(state, randomBump,
       [](CColor* frame, float angle, const CColor* background, const CColor* light,
          const CColor* bump) { RenderLightingInto(frame, W, angle, background, light, bump); });
   const char* chosen = ChosenLightingKernel();
   state.SetLabel(std::string("chose ") + (chosen ? chosen : "none"));
 }
-void BM_LightingPlain(benchmark::State& state) {
-  WithKernel(state, RenderLightingPlain);
+void BM_LightingPlain(benchmark::State& state, bool randomBump) {
+  WithKernel(state, randomBump, RenderLightingPlain);
 }
-void BM_LightingStreaming(benchmark::State& state, void (*pass)(const LightingFrame&),
-                          bool (*runsHere)()) {
+// A kernel or a streaming pass, where the processor runs it.
+void WhereItRuns(benchmark::State& state, bool randomBump, void (*render)(const LightingFrame&),
+                 bool (*runsHere)()) {
   if (!runsHere()) {
     state.SkipWithError("not supported by this processor");
     return;
   }
-  WithKernel(state, pass);
-}
-void BM_LightingKernel(benchmark::State& state, const LightingKernel* kernel) {
-  if (!kernel->runsHere()) {
-    state.SkipWithError("not supported by this processor");
-    return;
-  }
-  WithKernel(state, kernel->render);
+  WithKernel(state, randomBump, render);
 }
 
 // The best repetition beside the mean, median and spread: the comparisons take best against best.
@@ -151,41 +146,60 @@ double Best(const std::vector<double>& times) {
   return *std::min_element(times.begin(), times.end());
 }
 
-// Both image sets, in microseconds, with the best repetition.
-void Configure(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ArgName("randomBump")
-      ->Arg(0)
-      ->Arg(1)
-      ->Unit(benchmark::kMicrosecond)
-      ->ComputeStatistics("best", Best);
+// `body` on both image sets, named for them: the demo's own images (NAME/demoImages) and a bump of
+// random heights (NAME/randomBump); in microseconds, with the best repetition.
+template <typename Body>
+void Register(const std::string& name, Body body) {
+  for (bool randomBump : {false, true}) {
+    std::string full = name + (randomBump ? "/randomBump" : "/demoImages");
+    benchmark::RegisterBenchmark(
+        full.c_str(), [body, randomBump](benchmark::State& state) { body(state, randomBump); })
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("best", Best);
+  }
 }
 
-#define TESK_LIGHTING_BENCHMARK(name) BENCHMARK(name)->Apply(Configure)
-TESK_LIGHTING_BENCHMARK(BM_RenderLighting);
-TESK_LIGHTING_BENCHMARK(BM_LightingPlain);
 bool Always() {
   return true;
 }
-// The streaming limit is the fastest of these.
-#if defined(__x86_64__) || defined(_M_X64)
-BENCHMARK_CAPTURE(BM_LightingStreaming, AVX2, StreamingAvx2, CpuHasAvx2)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_LightingStreaming, SSE2, StreamingSse2, Always)->Apply(Configure);
-#endif
-BENCHMARK_CAPTURE(BM_LightingStreaming, plain, StreamingPlain, Always)->Apply(Configure);
 
-// Every kernel of the build but the plain loop, timed above: BM_LightingKernel<AVX2> and so on.
-bool RegisterKernels() {
+// Every kernel of the build but the plain loop, timed on its own: BM_LightingKernel<AVX2> and so
+// on; the streaming passes, the fastest of which is the memory limit.
+bool RegisterAll() {
+  Register("BM_RenderLighting", BM_RenderLighting);
+  Register("BM_LightingPlain", BM_LightingPlain);
+  struct Pass {
+    const char* name;
+    void (*render)(const LightingFrame&);
+    bool (*runsHere)();
+  };
+  const Pass passes[] = {
+#if defined(__x86_64__) || defined(_M_X64)
+    {"AVX2", StreamingAvx2, CpuHasAvx2},
+    {"SSE2", StreamingSse2, Always},
+#endif
+    {"plain", StreamingPlain, Always},
+  };
+  for (const Pass& pass : passes) {
+    Register(std::string("BM_LightingStreaming/") + pass.name,
+             [pass](benchmark::State& state, bool randomBump) {
+               WhereItRuns(state, randomBump, pass.render, pass.runsHere);
+             });
+  }
   int count = 0;
   const LightingKernel* kernels = LightingKernels(count);
   for (int i = 0; i < count; ++i) {
-    if (kernels[i].render != RenderLightingPlain) {
-      std::string name = std::string("BM_LightingKernel<") + kernels[i].name + ">";
-      benchmark::RegisterBenchmark(name.c_str(), BM_LightingKernel, &kernels[i])->Apply(Configure);
+    const LightingKernel* kernel = &kernels[i];
+    if (kernel->render != RenderLightingPlain) {
+      Register(std::string("BM_LightingKernel<") + kernel->name + ">",
+               [kernel](benchmark::State& state, bool randomBump) {
+                 WhereItRuns(state, randomBump, kernel->render, kernel->runsHere);
+               });
     }
   }
   return true;
 }
-const bool kKernelsRegistered = RegisterKernels();
+const bool kRegistered = RegisterAll();
 
 // The processor in the report's context, as the system names it where it does (Linux's
 // /proc/cpuinfo: a virtual machine's name may be as short as "AMD EPYC", the family and model
