@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Directory.h"
 #include "common/Platform.h"
 #include "effect/Lighting.h"
 #include "io/CTGA.h"
@@ -63,17 +64,6 @@ bool ParseRange(const std::string& text, Range& range) {
   }
   return ParseFrame(text.substr(0, dash), range.first) &&
          ParseFrame(text.substr(dash + 1), range.last) && range.first <= range.last;
-}
-
-// Makes `dir` and its missing parents; a failure ends the program in the file layer's form.
-void MakeDirectory(const std::string& dir) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::u8path(dir);
-  std::filesystem::create_directories(path, error);
-  if (error || !std::filesystem::is_directory(path, error)) {
-    std::printf("%s : Error while making directory\n", dir.c_str());
-    std::exit(1);
-  }
 }
 
 // The name of frame `n`'s file.
