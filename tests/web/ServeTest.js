@@ -1,6 +1,7 @@
 // scripts/web --serve's server as its user meets it: run as scripts/web runs it, on a port that is
 // taken or not a port it is one line on standard error and status 1, with nothing on standard
-// output; on a free one it says where to open the page once it listens, and `/` is the page.
+// output, and so is the check of the port that scripts/web makes before it builds; on a free one
+// it says where to open the page once it listens, and `/` is the page.
 //   node --test tests/web/ServeTest.js
 // Settings: TESK_WEB_DIR (default: build/web, made by scripts/web).
 "use strict";
@@ -17,12 +18,13 @@ const kServe = path.join(__dirname, "Serve.js");
 const kWebDir = path.resolve(kRoot, process.env.TESK_WEB_DIR || "build/web");
 const kTimeoutMs = 30000;
 
-// Runs the server to its end: { status, stdout, stderr }.
-function runServer(port) {
+// Runs the server, or with `check` the port's check before the build, to its end:
+// { status, stdout, stderr }.
+function runServer(port, check = false) {
   return new Promise((resolve, reject) => {
     childProcess.execFile(
       process.execPath,
-      [kServe, kWebDir, port],
+      [kServe, check ? "--check" : kWebDir, port],
       { timeout: kTimeoutMs },
       (error, stdout, stderr) => {
         if (error && error.killed) {
@@ -59,21 +61,28 @@ function get(url) {
 }
 
 test("a port in use is one line naming it, status 1", async (t) => {
-  // Held on the server's own address, and on every address, which covers it.
+  // Held on the server's own address, and on every address, which covers it; found by the check
+  // before the build and by the server itself.
   for (const host of ["127.0.0.1", "0.0.0.0"]) {
-    await t.test(`held on ${host}`, async () => {
-      const listener = await occupy(host);
-      try {
-        const port = listener.address().port;
-        const { status, stdout, stderr } = await runServer(String(port));
-        assert.strictEqual(stderr, `scripts/web: port ${port} is in use; set PORT to another\n`);
-        assert.strictEqual(stdout, "");
-        assert.strictEqual(status, 1);
-      } finally {
-        listener.close();
-      }
-    });
+    for (const check of [true, false]) {
+      await t.test(`held on ${host}, ${check ? "the check" : "the server"}`, async () => {
+        const listener = await occupy(host);
+        try {
+          const port = listener.address().port;
+          const { status, stdout, stderr } = await runServer(String(port), check);
+          assert.strictEqual(stderr, `scripts/web: port ${port} is in use; set PORT to another\n`);
+          assert.strictEqual(stdout, "");
+          assert.strictEqual(status, 1);
+        } finally {
+          listener.close();
+        }
+      });
+    }
   }
+});
+
+test("the check of a port that can be had says nothing, status 0", async () => {
+  assert.deepStrictEqual(await runServer("0", true), { status: 0, stdout: "", stderr: "" });
 });
 
 test("a PORT that is no port is one line, status 1", async (t) => {
