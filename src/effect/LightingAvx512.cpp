@@ -6,8 +6,9 @@
 //     brightness scaling the background.
 // Computing the whole row's positions first keeps the gathers of pass 2 free of the address
 // arithmetic they would otherwise wait on. Blocks whose light lies wholly outside the image skip
-// the gather, those that find only black skip the scaling. Built with AVX-512 options and only
-// called on processors that have them.
+// the gather; every block is scaled, black light included, since a branch on the gathered light
+// resolves only when the gather is done, and each misprediction throws away the gathers begun
+// after it. Built with AVX-512 options and only called on processors that have them.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -113,8 +114,6 @@ void RenderLightingAvx512(const LightingFrame& f) {
   static_assert(kEffectWidth % kBlock == 0, "rows split into whole blocks");
   __m512i indices[kBlocks];
   __mmask16 inside[kBlocks];
-  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000));
-  const __m512i reds = _mm512_set1_epi32(0x00FF0000);
   // Local copies: the stores of the frame could alias `f`, which would be read again per block.
   const CColor* const light = f.light;
   const CColor* background = f.background;
@@ -129,11 +128,7 @@ void RenderLightingAvx512(const LightingFrame& f) {
       if (inside[block] != 0) {
         lit = _mm512_mask_i32gather_epi32(lit, inside[block], indices[block], light, 4);
       }
-      // Where the light is black or out of reach, which is much of the demo's screen, only alpha
-      // remains.
-      __m512i result = _mm512_test_epi32_mask(lit, reds) == 0 ? _mm512_and_si512(colour, alpha)
-                                                              : Scale(colour, lit);
-      _mm512_storeu_si512(out + x, result);
+      _mm512_storeu_si512(out + x, Scale(colour, lit));
     }
     background += kEffectWidth;
     out += pitch;
