@@ -8,10 +8,14 @@
 // arithmetic they would otherwise wait on. Blocks whose light lies wholly outside the image skip
 // the gather; every block is scaled, black light included, since a branch on the gathered light
 // resolves only when the gather is done, and each misprediction throws away the gathers begun
-// after it. Built with AVX-512 options and only called on processors that have them.
+// after it. Where a bump scatters the reads of a row far across the light image, the 1.2 MB of
+// light pixels miss the cache on most reads; from the first such row on, the gathers read a copy
+// of the light's red bytes instead, a quarter of the size. Built with AVX-512 options and only
+// called on processors that have them.
 #include <immintrin.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "Lighting.h"
 #include "LightingKernels.h"
@@ -66,14 +70,15 @@ __mmask16 Indices(__m512i base, __m512i slopes, __m512i* indices) {
   return _mm512_cmpeq_epi32_mask(_mm512_min_epu16(at, last), at);
 }
 
-// The sixteen pixels of the background scaled by the red of the gathered light pixels, L.
-// floor(c L / 255) for c, L in 0 .. 255 is floor(257 c (256 L + 1) / 2^24): 257 c is byte c
-// paired with itself, and alpha's factor, L = 255, keeps alpha. The high half of the 16 x 16-bit
-// product is floor(... / 2^16); its high byte is the result. Blue and red are the 16-bit halves
-// of one product, green and alpha of another, whose results are already in place.
+// The sixteen pixels of the background scaled by the red of the light pixels, L, which is byte
+// kRed of each lane. floor(c L / 255) for c, L in 0 .. 255 is floor(257 c (256 L + 1) / 2^24):
+// 257 c is byte c paired with itself, and alpha's factor, L = 255, keeps alpha. The high half of
+// the 16 x 16-bit product is floor(... / 2^16); its high byte is the result. Blue and red are the
+// 16-bit halves of one product, green and alpha of another, whose results are already in place.
+template <int kRed>
 __m512i Scale(__m512i background, __m512i light) {
   // 256 L + 1 in both halves of each lane, and with alpha's 256 x 255 + 1 in the high one.
-  __m512i colour = _mm512_or_si512(_mm512_shuffle_epi8(light, PerPixel(kZero, 2, kZero, 2)),
+  __m512i colour = _mm512_or_si512(_mm512_shuffle_epi8(light, PerPixel(kZero, kRed, kZero, kRed)),
                                    _mm512_set1_epi32(0x00010001));
   __m512i alpha = _mm512_mask_mov_epi16(colour, 0xAAAAAAAA, _mm512_set1_epi16(-255));
   __m512i blueRed =
@@ -87,9 +92,16 @@ __m512i Scale(__m512i background, __m512i light) {
                                    firstOrSecondMasked);
 }
 
+// The slopes of every eighth block are summed to tell a scattering bump from a smooth one.
+const int kSampledEvery = 8;
+// A row scatters where its sampled pixels' |dx| + |dy| average more than this: the light read
+// by a row then spans some hundred rows of the light image, more than the caches keep beside the
+// frame's other images. The demo's bump averages under 4, a bump of random heights over 300.
+const int kScatteringSlopes = 64;
+
 // The light image's indices of row y in `indices`, one vector a block, and their masks in
-// `inside`.
-void IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* inside) {
+// `inside`; returns whether the row scatters.
+bool IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* inside) {
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   // x + offX in the low half and y + offY in the high one, as 16-bit numbers.
   __m512i base =
@@ -100,11 +112,53 @@ void IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* in
   const CColor* bump = f.bump + y * kEffectWidth;
   // No slope in the last row, nor in column 639, the last lane of the last block.
   const bool lastRow = y == kEffectHeight - 1;
+  // Each 16-bit sum adds at most five slopes of 510.
+  __m512i sampled = _mm512_setzero_si512();
   for (int block = 0; block < kBlocks; ++block) {
     const __mmask16 sloped = block < kBlocks - 1 ? 0xFFFF : 0x7FFF;
     __m512i slopes = lastRow ? _mm512_setzero_si512() : Slopes(bump + block * kBlock, sloped);
+    if (block % kSampledEvery == 0) {
+      sampled = _mm512_add_epi16(sampled, _mm512_abs_epi16(slopes));
+    }
     inside[block] = Indices(base, slopes, indices + block);
     base = _mm512_add_epi16(base, step);
+  }
+  alignas(64) int32_t sums[kBlock];
+  _mm512_store_si512(sums, _mm512_madd_epi16(sampled, _mm512_set1_epi16(1)));
+  int sum = 0;
+  for (int32_t part : sums) {
+    sum += part;
+  }
+  return sum > kScatteringSlopes * (kBlocks / kSampledEvery) * kBlock;
+}
+
+// Room for the light's red bytes, one per pixel, and the three bytes past the last that a 32-bit
+// gather of it reads; one per thread, taken at its first scattering frame and kept.
+uint8_t* RedsOfLight() {
+  thread_local std::unique_ptr<uint8_t[]> reds(new uint8_t[kEffectWidth * kEffectHeight + 3]());
+  return reds.get();
+}
+
+void CopyReds(const CColor* light, uint8_t* reds) {
+  for (int i = 0; i < kEffectWidth * kEffectHeight; i += kBlock) {
+    _mm512_mask_cvtepi32_storeu_epi8(
+        reds + i, 0xFFFF, _mm512_shuffle_epi8(Load(light + i), PerPixel(2, kZero, kZero, kZero)));
+  }
+}
+
+// Pass 2 for the row at `background` and `out`, its light gathered from `source`, whose pixels
+// are kScale bytes apart and have their red at byte kRed.
+template <int kScale, int kRed>
+void ShadeRow(const void* source, const __m512i* indices, const __mmask16* inside,
+              const CColor* background, CColor* out) {
+  for (int block = 0; block < kBlocks; ++block) {
+    const int x = block * kBlock;
+    __m512i colour = Load(background + x);
+    __m512i lit = _mm512_setzero_si512();
+    if (inside[block] != 0) {
+      lit = _mm512_mask_i32gather_epi32(lit, inside[block], indices[block], source, kScale);
+    }
+    _mm512_storeu_si512(out + x, Scale<kRed>(colour, lit));
   }
 }
 
@@ -119,16 +173,18 @@ void RenderLightingAvx512(const LightingFrame& f) {
   const CColor* background = f.background;
   CColor* out = f.frame;
   const int pitch = f.pitch;
+  const uint8_t* reds = nullptr;
   for (int y = 0; y < kEffectHeight; ++y) {
-    IndicesOfRow(f, y, indices, inside);
-    for (int block = 0; block < kBlocks; ++block) {
-      const int x = block * kBlock;
-      __m512i colour = Load(background + x);
-      __m512i lit = _mm512_setzero_si512();
-      if (inside[block] != 0) {
-        lit = _mm512_mask_i32gather_epi32(lit, inside[block], indices[block], light, 4);
-      }
-      _mm512_storeu_si512(out + x, Scale(colour, lit));
+    const bool scatters = IndicesOfRow(f, y, indices, inside);
+    if (scatters && !reds) {
+      uint8_t* copy = RedsOfLight();
+      CopyReds(light, copy);
+      reds = copy;
+    }
+    if (reds) {
+      ShadeRow<1, 0>(reds, indices, inside, background, out);
+    } else {
+      ShadeRow<sizeof(CColor), 2>(light, indices, inside, background, out);
     }
     background += kEffectWidth;
     out += pitch;
