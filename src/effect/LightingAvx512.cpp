@@ -44,16 +44,18 @@ __m512i PerPixel(int b0, int b1, int b2, int b3) {
 const int kZero = 0x80;
 
 // Twice the slopes of the sixteen pixels from `bump`: x's in the low and y's in the high 16 bits of
-// each lane, none in the lanes that `sloped` leaves out. Reads the row below: not for the last row.
-__m512i Slopes(const CColor* bump, __mmask16 sloped) {
+// each lane, none in the last lane of the row's last block (kLastBlock). Reads the row below: not
+// for the last row.
+template <bool kLastBlock>
+__m512i Slopes(const CColor* bump) {
   // Each pixel's red in both halves, against the red of the right neighbour in the low half and of
   // the one below in the high half: one 16-bit subtraction gives both slopes.
   __m512i heights = _mm512_shuffle_epi8(Load(bump), PerPixel(2, kZero, 2, kZero));
   __m512i neighbours = _mm512_or_si512(
       _mm512_shuffle_epi8(Load(bump + 1), PerPixel(2, kZero, kZero, kZero)),
       _mm512_shuffle_epi8(Load(bump + kEffectWidth), PerPixel(kZero, kZero, 2, kZero)));
-  return _mm512_maskz_mov_epi32(sloped,
-                                _mm512_slli_epi16(_mm512_sub_epi16(heights, neighbours), 1));
+  __m512i slopes = _mm512_slli_epi16(_mm512_sub_epi16(heights, neighbours), 1);
+  return kLastBlock ? _mm512_maskz_mov_epi32(0x7FFF, slopes) : slopes;
 }
 
 // The light positions `base` moved by `slopes`, x in the low and y in the high 16 bits of each
@@ -92,11 +94,10 @@ __m512i Scale(__m512i background, __m512i light) {
                                    firstOrSecondMasked);
 }
 
-// The slopes of every eighth block are summed to tell a scattering bump from a smooth one.
-const int kSampledEvery = 8;
-// A row scatters where its sampled pixels' |dx| + |dy| average more than this: the light read
-// by a row then spans some hundred rows of the light image, more than the caches keep beside the
-// frame's other images. The demo's bump averages under 4, a bump of random heights over 300.
+// A row scatters where the pixels of its first and last blocks have |dx| + |dy| averaging more
+// than this: the light read by a row then spans some hundred rows of the light image, more than
+// the caches keep beside the frame's other images. The demo's bump averages under 4 there, a bump
+// of random heights over 300.
 const int kScatteringSlopes = 64;
 
 // The light image's indices of row y in `indices`, one vector a block, and their masks in
@@ -109,27 +110,33 @@ bool IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* in
                                                           static_cast<uint16_t>(f.offX))),
                        lanes);
   const __m512i step = _mm512_set1_epi32(kBlock);
-  const CColor* bump = f.bump + y * kEffectWidth;
-  // No slope in the last row, nor in column 639, the last lane of the last block.
-  const bool lastRow = y == kEffectHeight - 1;
-  // Each 16-bit sum adds at most five slopes of 510.
-  __m512i sampled = _mm512_setzero_si512();
-  for (int block = 0; block < kBlocks; ++block) {
-    const __mmask16 sloped = block < kBlocks - 1 ? 0xFFFF : 0x7FFF;
-    __m512i slopes = lastRow ? _mm512_setzero_si512() : Slopes(bump + block * kBlock, sloped);
-    if (block % kSampledEvery == 0) {
-      sampled = _mm512_add_epi16(sampled, _mm512_abs_epi16(slopes));
+  // No slope in the last row.
+  if (y == kEffectHeight - 1) {
+    for (int block = 0; block < kBlocks; ++block) {
+      inside[block] = Indices(base, _mm512_setzero_si512(), indices + block);
+      base = _mm512_add_epi16(base, step);
     }
-    inside[block] = Indices(base, slopes, indices + block);
-    base = _mm512_add_epi16(base, step);
+    return false;
   }
+  const CColor* bump = f.bump + y * kEffectWidth;
+  __m512i first = Slopes<false>(bump);
+  inside[0] = Indices(base, first, indices);
+  for (int block = 1; block < kBlocks - 1; ++block) {
+    base = _mm512_add_epi16(base, step);
+    inside[block] = Indices(base, Slopes<false>(bump + block * kBlock), indices + block);
+  }
+  base = _mm512_add_epi16(base, step);
+  __m512i last = Slopes<true>(bump + (kBlocks - 1) * kBlock);
+  inside[kBlocks - 1] = Indices(base, last, indices + kBlocks - 1);
   alignas(64) int32_t sums[kBlock];
-  _mm512_store_si512(sums, _mm512_madd_epi16(sampled, _mm512_set1_epi16(1)));
+  _mm512_store_si512(
+      sums, _mm512_madd_epi16(_mm512_add_epi16(_mm512_abs_epi16(first), _mm512_abs_epi16(last)),
+                              _mm512_set1_epi16(1)));
   int sum = 0;
   for (int32_t part : sums) {
     sum += part;
   }
-  return sum > kScatteringSlopes * (kBlocks / kSampledEvery) * kBlock;
+  return sum > kScatteringSlopes * 2 * kBlock;
 }
 
 // Room for the light's red bytes, one per pixel, and the three bytes past the last that a 32-bit
