@@ -96,8 +96,8 @@ __m512i Scale(__m512i background, __m512i light) {
 
 // A row scatters where the pixels of its first and last blocks have |dx| + |dy| averaging more
 // than this: the light read by a row then spans some hundred rows of the light image, more than
-// the caches keep beside the frame's other images. The demo's bump averages under 4 there, a bump
-// of random heights over 300.
+// the caches keep beside the frame's other images. The demo's bump averages 16 there (38 at
+// most), a bump of random heights some 340.
 const int kScatteringSlopes = 64;
 
 // The light image's indices of row y in `indices`, one vector a block, and their masks in
