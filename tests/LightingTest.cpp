@@ -725,8 +725,15 @@ TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
     smooth[i] = CColor(
         static_cast<int>(128 + 100 * std::sin(i % W / 17.0) * std::cos(i / W / 23.0)), i, i >> 8);
   }
+  // Smooth rows above and random ones below: a kernel that reads the light differently where the
+  // bump scatters its reads must switch within the frame.
+  Image smoothAboveRandom = Random(14);
+  std::copy(smooth.begin(), smooth.begin() + W * H / 2, smoothAboveRandom.begin());
   const std::vector<std::pair<const char*, Image>> bumps = {
-      {"random", Random(13)}, {"smooth", smooth}, {"flat", Uniform(CColor(50, 1, 2))}};
+      {"random", Random(13)},
+      {"smooth", smooth},
+      {"flat", Uniform(CColor(50, 1, 2))},
+      {"smooth above random", smoothAboveRandom}};
   const float angles[] = {0.0f,     0.001f,   0.5f, 1.5707964f, -1.5707964f, 0.7853982f,
                           2.35619f, 3.14159f, 4.0f, 100.0f,     131072.0f,   524288.0f};
   for (const LightingKernel& kernel : FastKernels()) {

@@ -6,11 +6,16 @@
 //     brightness scaling the background.
 // Computing the whole row's positions first keeps the gathers of pass 2 free of the address
 // arithmetic they would otherwise wait on. Blocks whose light lies wholly outside the image skip
-// the gather, those that find only black skip the scaling. Built with AVX-512 options and only
+// the gather; every block is scaled, black light included, since a branch on the gathered light
+// resolves only when the gather is done, and each misprediction throws away the gathers begun
+// after it. Where a bump scatters the reads of a row far across the light image, the 1.2 MB of
+// light pixels miss the cache on most reads; from the first such row on, the gathers read a copy
+// of the light's red bytes instead, a quarter of the size. Built with AVX-512 options and only
 // called on processors that have them.
 #include <immintrin.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "Lighting.h"
 #include "LightingKernels.h"
@@ -39,16 +44,18 @@ __m512i PerPixel(int b0, int b1, int b2, int b3) {
 const int kZero = 0x80;
 
 // Twice the slopes of the sixteen pixels from `bump`: x's in the low and y's in the high 16 bits of
-// each lane, none in the lanes that `sloped` leaves out. Reads the row below: not for the last row.
-__m512i Slopes(const CColor* bump, __mmask16 sloped) {
+// each lane, none in the last lane of the row's last block (kLastBlock). Reads the row below: not
+// for the last row.
+template <bool kLastBlock>
+__m512i Slopes(const CColor* bump) {
   // Each pixel's red in both halves, against the red of the right neighbour in the low half and of
   // the one below in the high half: one 16-bit subtraction gives both slopes.
   __m512i heights = _mm512_shuffle_epi8(Load(bump), PerPixel(2, kZero, 2, kZero));
   __m512i neighbours = _mm512_or_si512(
       _mm512_shuffle_epi8(Load(bump + 1), PerPixel(2, kZero, kZero, kZero)),
       _mm512_shuffle_epi8(Load(bump + kEffectWidth), PerPixel(kZero, kZero, 2, kZero)));
-  return _mm512_maskz_mov_epi32(sloped,
-                                _mm512_slli_epi16(_mm512_sub_epi16(heights, neighbours), 1));
+  __m512i slopes = _mm512_slli_epi16(_mm512_sub_epi16(heights, neighbours), 1);
+  return kLastBlock ? _mm512_maskz_mov_epi32(0x7FFF, slopes) : slopes;
 }
 
 // The light positions `base` moved by `slopes`, x in the low and y in the high 16 bits of each
@@ -65,14 +72,15 @@ __mmask16 Indices(__m512i base, __m512i slopes, __m512i* indices) {
   return _mm512_cmpeq_epi32_mask(_mm512_min_epu16(at, last), at);
 }
 
-// The sixteen pixels of the background scaled by the red of the gathered light pixels, L.
-// floor(c L / 255) for c, L in 0 .. 255 is floor(257 c (256 L + 1) / 2^24): 257 c is byte c
-// paired with itself, and alpha's factor, L = 255, keeps alpha. The high half of the 16 x 16-bit
-// product is floor(... / 2^16); its high byte is the result. Blue and red are the 16-bit halves
-// of one product, green and alpha of another, whose results are already in place.
+// The sixteen pixels of the background scaled by the red of the light pixels, L, which is byte
+// kRed of each lane. floor(c L / 255) for c, L in 0 .. 255 is floor(257 c (256 L + 1) / 2^24):
+// 257 c is byte c paired with itself, and alpha's factor, L = 255, keeps alpha. The high half of
+// the 16 x 16-bit product is floor(... / 2^16); its high byte is the result. Blue and red are the
+// 16-bit halves of one product, green and alpha of another, whose results are already in place.
+template <int kRed>
 __m512i Scale(__m512i background, __m512i light) {
   // 256 L + 1 in both halves of each lane, and with alpha's 256 x 255 + 1 in the high one.
-  __m512i colour = _mm512_or_si512(_mm512_shuffle_epi8(light, PerPixel(kZero, 2, kZero, 2)),
+  __m512i colour = _mm512_or_si512(_mm512_shuffle_epi8(light, PerPixel(kZero, kRed, kZero, kRed)),
                                    _mm512_set1_epi32(0x00010001));
   __m512i alpha = _mm512_mask_mov_epi16(colour, 0xAAAAAAAA, _mm512_set1_epi16(-255));
   __m512i blueRed =
@@ -86,9 +94,15 @@ __m512i Scale(__m512i background, __m512i light) {
                                    firstOrSecondMasked);
 }
 
+// A row scatters where the pixels of its first and last blocks have |dx| + |dy| averaging more
+// than this: the light read by a row then spans some hundred rows of the light image, more than
+// the caches keep beside the frame's other images. The demo's bump averages 16 there (38 at
+// most), a bump of random heights some 340.
+const int kScatteringSlopes = 64;
+
 // The light image's indices of row y in `indices`, one vector a block, and their masks in
-// `inside`.
-void IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* inside) {
+// `inside`; returns whether the row scatters.
+bool IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* inside) {
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   // x + offX in the low half and y + offY in the high one, as 16-bit numbers.
   __m512i base =
@@ -96,14 +110,62 @@ void IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* in
                                                           static_cast<uint16_t>(f.offX))),
                        lanes);
   const __m512i step = _mm512_set1_epi32(kBlock);
+  // No slope in the last row.
+  if (y == kEffectHeight - 1) {
+    for (int block = 0; block < kBlocks; ++block) {
+      inside[block] = Indices(base, _mm512_setzero_si512(), indices + block);
+      base = _mm512_add_epi16(base, step);
+    }
+    return false;
+  }
   const CColor* bump = f.bump + y * kEffectWidth;
-  // No slope in the last row, nor in column 639, the last lane of the last block.
-  const bool lastRow = y == kEffectHeight - 1;
-  for (int block = 0; block < kBlocks; ++block) {
-    const __mmask16 sloped = block < kBlocks - 1 ? 0xFFFF : 0x7FFF;
-    __m512i slopes = lastRow ? _mm512_setzero_si512() : Slopes(bump + block * kBlock, sloped);
-    inside[block] = Indices(base, slopes, indices + block);
+  __m512i first = Slopes<false>(bump);
+  inside[0] = Indices(base, first, indices);
+  for (int block = 1; block < kBlocks - 1; ++block) {
     base = _mm512_add_epi16(base, step);
+    inside[block] = Indices(base, Slopes<false>(bump + block * kBlock), indices + block);
+  }
+  base = _mm512_add_epi16(base, step);
+  __m512i last = Slopes<true>(bump + (kBlocks - 1) * kBlock);
+  inside[kBlocks - 1] = Indices(base, last, indices + kBlocks - 1);
+  alignas(64) int32_t sums[kBlock];
+  _mm512_store_si512(
+      sums, _mm512_madd_epi16(_mm512_add_epi16(_mm512_abs_epi16(first), _mm512_abs_epi16(last)),
+                              _mm512_set1_epi16(1)));
+  int sum = 0;
+  for (int32_t part : sums) {
+    sum += part;
+  }
+  return sum > kScatteringSlopes * 2 * kBlock;
+}
+
+// Room for the light's red bytes, one per pixel, and the three bytes past the last that a 32-bit
+// gather of it reads; one per thread, taken at its first scattering frame and kept.
+uint8_t* RedsOfLight() {
+  thread_local std::unique_ptr<uint8_t[]> reds(new uint8_t[kEffectWidth * kEffectHeight + 3]());
+  return reds.get();
+}
+
+void CopyReds(const CColor* light, uint8_t* reds) {
+  for (int i = 0; i < kEffectWidth * kEffectHeight; i += kBlock) {
+    _mm512_mask_cvtepi32_storeu_epi8(
+        reds + i, 0xFFFF, _mm512_shuffle_epi8(Load(light + i), PerPixel(2, kZero, kZero, kZero)));
+  }
+}
+
+// Pass 2 for the row at `background` and `out`, its light gathered from `source`, whose pixels
+// are kScale bytes apart and have their red at byte kRed.
+template <int kScale, int kRed>
+void ShadeRow(const void* source, const __m512i* indices, const __mmask16* inside,
+              const CColor* background, CColor* out) {
+  for (int block = 0; block < kBlocks; ++block) {
+    const int x = block * kBlock;
+    __m512i colour = Load(background + x);
+    __m512i lit = _mm512_setzero_si512();
+    if (inside[block] != 0) {
+      lit = _mm512_mask_i32gather_epi32(lit, inside[block], indices[block], source, kScale);
+    }
+    _mm512_storeu_si512(out + x, Scale<kRed>(colour, lit));
   }
 }
 
@@ -113,27 +175,23 @@ void RenderLightingAvx512(const LightingFrame& f) {
   static_assert(kEffectWidth % kBlock == 0, "rows split into whole blocks");
   __m512i indices[kBlocks];
   __mmask16 inside[kBlocks];
-  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000));
-  const __m512i reds = _mm512_set1_epi32(0x00FF0000);
   // Local copies: the stores of the frame could alias `f`, which would be read again per block.
   const CColor* const light = f.light;
   const CColor* background = f.background;
   CColor* out = f.frame;
   const int pitch = f.pitch;
+  const uint8_t* reds = nullptr;
   for (int y = 0; y < kEffectHeight; ++y) {
-    IndicesOfRow(f, y, indices, inside);
-    for (int block = 0; block < kBlocks; ++block) {
-      const int x = block * kBlock;
-      __m512i colour = Load(background + x);
-      __m512i lit = _mm512_setzero_si512();
-      if (inside[block] != 0) {
-        lit = _mm512_mask_i32gather_epi32(lit, inside[block], indices[block], light, 4);
-      }
-      // Where the light is black or out of reach, which is much of the demo's screen, only alpha
-      // remains.
-      __m512i result = _mm512_test_epi32_mask(lit, reds) == 0 ? _mm512_and_si512(colour, alpha)
-                                                              : Scale(colour, lit);
-      _mm512_storeu_si512(out + x, result);
+    const bool scatters = IndicesOfRow(f, y, indices, inside);
+    if (scatters && !reds) {
+      uint8_t* copy = RedsOfLight();
+      CopyReds(light, copy);
+      reds = copy;
+    }
+    if (reds) {
+      ShadeRow<1, 0>(reds, indices, inside, background, out);
+    } else {
+      ShadeRow<sizeof(CColor), 2>(light, indices, inside, background, out);
     }
     background += kEffectWidth;
     out += pitch;
