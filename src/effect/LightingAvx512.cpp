@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "Lighting.h"
 #include "LightingKernels.h"
@@ -140,9 +141,11 @@ bool IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* in
 }
 
 // Room for the light's red bytes, one per pixel, and the three bytes past the last that a 32-bit
-// gather of it reads; one per thread, taken at its first scattering frame and kept.
+// gather of it reads; one per thread, taken at its first scattering frame and kept. Null where
+// the memory cannot be had: the rows then gather from the light itself, the same picture.
 uint8_t* RedsOfLight() {
-  thread_local std::unique_ptr<uint8_t[]> reds(new uint8_t[kEffectWidth * kEffectHeight + 3]());
+  thread_local std::unique_ptr<uint8_t[]> reds(new (std::nothrow)
+                                                   uint8_t[kEffectWidth * kEffectHeight + 3]());
   return reds.get();
 }
 
@@ -184,9 +187,10 @@ void RenderLightingAvx512(const LightingFrame& f) {
   for (int y = 0; y < kEffectHeight; ++y) {
     const bool scatters = IndicesOfRow(f, y, indices, inside);
     if (scatters && !reds) {
-      uint8_t* copy = RedsOfLight();
-      CopyReds(light, copy);
-      reds = copy;
+      if (uint8_t* copy = RedsOfLight()) {
+        CopyReds(light, copy);
+        reds = copy;
+      }
     }
     if (reds) {
       ShadeRow<1, 0>(reds, indices, inside, background, out);
