@@ -33,6 +33,15 @@ case $arch in
     ;;
 esac
 
+# Debian's hardening flags (stack protector, checked C library calls, relocations bound and made
+# read-only at start); the Release build's own optimisation stays, and --strip drops what -g adds.
+hardening() {
+  DEB_HOST_ARCH=$arch DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1" |
+    sed -E 's/(^| )-g( |$)/ /; s/(^| )-O2( |$)/ /'
+}
+cmake_options+=(-DCMAKE_CXX_FLAGS="$(hardening CPPFLAGS) $(hardening CXXFLAGS)"
+  -DCMAKE_EXE_LINKER_FLAGS="$(hardening LDFLAGS)")
+
 changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
 if [ "$changelog_version" != "$TESK_VERSION" ]; then
   echo "packaging/changelog's latest entry is $changelog_version, the project is $TESK_VERSION" >&2
@@ -95,6 +104,17 @@ depends_of() {
     sed -n 's/^shlibs:Depends=//p'
 }
 
+# What cmake --install --strip leaves that no user needs, as Debian's own packages drop it: the
+# compilers' .comment and .note sections, and the archives' debugging information and dates.
+# Takes the folders of the programs and of the libraries.
+strip_more() {
+  local strip
+  strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")
+  "$strip" --remove-section=.comment --remove-section=.note "$1"/*
+  "$strip" --strip-debug --remove-section=.comment --remove-section=.note \
+    --enable-deterministic-archives "$2"/*.a
+}
+
 # The manual pages, with the version, into share/man/man1 of the tree.
 install_manuals() {
   local dir=$1/share/man/man1 page
@@ -107,8 +127,11 @@ install_manuals() {
 build_deb() {
   local tree=$work/debian/tesk
   # Debian's multiarch folder, where pkg-config and CMake look first for this processor.
-  configure "lib/$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null)"
+  local multiarch
+  multiarch=$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null)
+  configure "lib/$multiarch"
   DESTDIR=$tree cmake --install "$build" --strip --prefix /usr >/dev/null
+  strip_more "$tree/usr/bin" "$tree/usr/lib/$multiarch"
   install_manuals "$tree/usr"
   install -D -m 644 packaging/tesk.desktop "$tree/usr/share/applications/tesk.desktop"
   make_icons "$tree"
@@ -138,6 +161,7 @@ build_tarball() {
   local tree=$work/tar/$top
   configure lib
   cmake --install "$build" --strip --prefix "$tree" >/dev/null
+  strip_more "$tree/bin" "$tree/lib"
   install_manuals "$tree"
   install -m 644 LICENSE README.md "$tree/"
   tarball=$outdir/$top.tar.gz
