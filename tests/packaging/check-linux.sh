@@ -44,6 +44,7 @@ cleanup() {
   if [ -n "$demo" ]; then
     kill -CONT "$demo" 2>/dev/null || true
     kill -KILL "$demo" 2>/dev/null || true
+    wait "$demo" 2>/dev/null || true
   fi
   rm -rf "$scratch"
 }
@@ -94,7 +95,9 @@ for argument in "${command[@]:1}"; do
   [[ $argument == %* ]] || arguments+=("$argument")  # the field codes stand for nothing here
 done
 path=$(key Path)
-[ -n "$path" ] && [ -d "$root$path" ] || fail "the entry's Path '$path' is not a folder of the package"
+if [ -z "$path" ] || [ ! -d "$root$path" ]; then
+  fail "the entry's Path '$path' is not a folder of the package"
+fi
 render_in_package() {
   (cd "$root$path" && "${emulator[@]}" "$root/usr/bin/tesk-render" "$@")
 }
@@ -131,8 +134,8 @@ demo_window() {
 # The number of the frame after $1 that the window shows, or nothing: the demo is stopped while
 # its window is read, and frame n is shown no sooner than n pauses of 16 ms after the start.
 shown_frame_after() {
-  local attempt
-  for attempt in 1 2 3 4 5; do
+  local _
+  for _ in 1 2 3 4 5; do
     sleep 0.5
     kill -STOP "$demo"
     local bound=$((($(date +%s%N) - started) / 16000000 + 1))
