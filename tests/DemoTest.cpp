@@ -4,16 +4,13 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "effect/Lighting.h"
 #include "io/CTGA.h"
 #include "support/Child.h"
+#include "support/DemoWindow.h"
 #include "support/Files.h"
 #include "support/XWindow.h"
 
@@ -28,119 +25,13 @@ class DemoTest : public ::testing::Test {
   void SetUp() override { ASSERT_NE(getenv("DISPLAY"), nullptr) << "this test needs an X server"; }
 };
 
-// The demo's frames, rendered here from the same images, to find the one a screenshot shows.
-// Frame n is shown no sooner than n pauses of 16 ms after the start, which bounds the search.
-class Frames {
- public:
-  Frames()
-      : background_(LoadEffectImage((kData + "/background.tga").c_str())),
-        light_(LoadEffectImage((kData + "/light.tga").c_str())),
-        bump_(LoadEffectImage((kData + "/bump.tga").c_str())),
-        frame_(kEffectWidth * kEffectHeight) {}
-  ~Frames() {
-    delete[] background_;
-    delete[] light_;
-    delete[] bump_;
-  }
-
-  // The number of the frame after `previous`, up to `last`, whose red, green and blue equal the
-  // screenshot's exactly, or -1.
-  long Find(const std::vector<uint32_t>& shown, long previous, long last) {
-    if (shown.size() != frame_.size()) {
-      return -1;
-    }
-    while (static_cast<long>(hashes_.size()) <= last) {
-      Render(static_cast<long>(hashes_.size()));
-      hashes_.push_back(Hash(frame_.begin(), frame_.end(), [](CColor c) { return c.Value(); }));
-    }
-    uint64_t wanted = Hash(shown.begin(), shown.end(), [](uint32_t v) { return v; });
-    for (long n = previous + 1; n <= last; ++n) {
-      if (hashes_[n] == wanted) {
-        Render(n);  // the hash found it; the pixels decide
-        if (Matches(shown)) {
-          return n;
-        }
-      }
-    }
-    return -1;
-  }
-
- private:
-  void Render(long n) {
-    RenderLightingInto(frame_.data(), kEffectWidth, AngleOfFrame(n), background_, light_, bump_);
-  }
-  // FNV-1a over the red, green and blue of each pixel.
-  template <typename It, typename Rgb>
-  static uint64_t Hash(It first, It last, Rgb rgb) {
-    uint64_t hash = 14695981039346656037ull;
-    for (; first != last; ++first) {
-      hash = (hash ^ (rgb(*first) & 0xFFFFFF)) * 1099511628211ull;
-    }
-    return hash;
-  }
-  bool Matches(const std::vector<uint32_t>& shown) const {
-    for (size_t i = 0; i < shown.size(); ++i) {
-      if ((frame_[i].Value() & 0xFFFFFF) != shown[i]) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  CColor* background_;
-  CColor* light_;
-  CColor* bump_;
-  std::vector<CColor> frame_;
-  std::vector<uint64_t> hashes_;
-};
-
-// The window of a running demo that shows its frames. SDL may replace the first window it maps
-// with another when the renderer starts, so the window is sought anew until one shows a frame.
-class DemoWindow {
- public:
-  explicit DemoWindow(const Process& demo)
-      : demo_(demo), start_(std::chrono::steady_clock::now()) {}
-
-  // Waits for a frame later than `previous` on the screen and gives its number, or -1.
-  long AwaitFrameAfter(long previous) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (std::chrono::steady_clock::now() < deadline && demo_.Running()) {
-      if (window_ == nullptr || !window_->Found()) {
-        window_ = std::make_unique<XWindow>("Tesk", demo_.Pid(), 100);
-        continue;
-      }
-      std::vector<uint32_t> shown = window_->Capture();
-      if (shown.empty()) {
-        window_.reset();  // gone: the one that replaced it is sought next
-        continue;
-      }
-      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start_);
-      long n = frames_.Find(shown, previous, elapsed.count() / 16 + 1);
-      if (n >= 0) {
-        return n;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-  // The window that showed the last frame found.
-  const XWindow& Window() const { return *window_; }
-
- private:
-  const Process& demo_;
-  std::chrono::steady_clock::time_point start_;
-  Frames frames_;
-  std::unique_ptr<XWindow> window_;
-};
-
 TEST_F(DemoTest, TheWindowShowsExactlyTheRenderedFramesAndClosesOnRequest) {
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{TESK_BINARY},
         std::vector<std::string>{TESK_BINARY, "--help", "-x", "", "ünïcode", "background.tga"}}) {
     SCOPED_TRACE(argv.size() == 1 ? "no arguments" : "arguments");
     Process demo(argv, {}, kData);
-    DemoWindow window(demo);
+    DemoWindow window(demo, kData);
     long first = window.AwaitFrameAfter(-1);
     ASSERT_GE(first, 0) << "no frame of the effect was shown; the demo said: "
                         << demo.Result().output;
@@ -160,7 +51,7 @@ TEST_F(DemoTest, TheWindowShowsExactlyTheRenderedFramesAndClosesOnRequest) {
 
 TEST_F(DemoTest, AFloodOfPointerMotionDoesNotHoldUpTheClose) {
   Process demo({TESK_BINARY}, {}, kData);
-  DemoWindow window(demo);
+  DemoWindow window(demo, kData);
   ASSERT_GE(window.AwaitFrameAfter(-1), 0) << demo.Result().output;
   // Far more moves than frames: taken one a frame, they would keep the close waiting for
   // minutes.
@@ -202,7 +93,7 @@ TEST_F(DemoTest, TheCloseEndsTheDemoAfterAFloodOfKeysOrWheelNotches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " " + c.flood + ", then " + c.close);
     Process demo({TESK_BINARY}, {}, kData);
-    DemoWindow window(demo);
+    DemoWindow window(demo, kData);
     ASSERT_GE(window.AwaitFrameAfter(-1), 0) << demo.Result().output;
     (window.Window().*c.send)(c.count);
     auto requested = std::chrono::steady_clock::now();

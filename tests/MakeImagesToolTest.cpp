@@ -13,23 +13,40 @@ namespace {
 
 const std::string kData = std::string(TESK_SOURCE_DIR) + "/data";
 
+// Into a directory that is there, or one made with its missing parents, as tesk-render makes its.
 TEST(MakeImagesTool, MakesTheCommittedImages) {
-  ScratchDir out;
-  ChildResult result = RunProgram({TESK_MAKE_IMAGES, out.Path()});
-  ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, "");
-  for (const char* name : {"background.tga", "bump.tga", "light.tga"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(ReadFileBytes(out.File(name)) == ReadFileBytes(kData + "/" + name));
+  ScratchDir scratch;
+  for (const std::string& dir : {scratch.Path(), scratch.File("new/images")}) {
+    SCOPED_TRACE(dir);
+    ChildResult result = RunProgram({TESK_MAKE_IMAGES, dir});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    for (const char* name : {"background.tga", "bump.tga", "light.tga"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(ReadFileBytes(dir + kPathSeparator + name) == ReadFileBytes(kData + "/" + name));
+    }
   }
 }
 
 TEST(MakeImagesTool, AFileThatCannotBeWrittenIsTheToolkitsLine) {
   ScratchDir scratch;
-  ChildResult result = RunProgram({TESK_MAKE_IMAGES, scratch.File("none")});
+  std::filesystem::create_directory(scratch.File("background.tga"));
+  ChildResult result = RunProgram({TESK_MAKE_IMAGES, scratch.Path()});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output,
-            scratch.File("none") + kPathSeparator + "background.tga : Error while opening file\n");
+  EXPECT_EQ(result.output, scratch.File("background.tga") + " : Error while opening file\n");
+}
+
+// A DIR that names a file, or lies under one, cannot be made: one line, before any image is made.
+TEST(MakeImagesTool, ADirThatCannotBeMadeIsOneLine) {
+  ScratchDir scratch;
+  WriteFileBytes(scratch.File("file"), Bytes(1, 0));
+  for (const std::string& dir : {scratch.File("file"), scratch.File("file/images")}) {
+    SCOPED_TRACE(dir);
+    ChildResult result = RunProgram({TESK_MAKE_IMAGES, dir});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, dir + " : Error while making directory\n");
+  }
+  EXPECT_EQ(DirectoryEntries(scratch.Path()), std::vector<std::string>{"file"});
 }
 
 TEST(MakeImagesTool, ADirAfterTheEndOfTheOptionsMayBeginWithADash) {

@@ -1,6 +1,8 @@
 // The tesk-render command as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +13,9 @@
 #include "support/Files.h"
 #if defined(__linux__)
 #include "support/SmallDisk.h"
+#endif
+#if !defined(_WIN32)
+#include "support/Terminal.h"
 #endif
 #include "support/ToolConventions.h"
 
@@ -332,6 +337,202 @@ TEST(RenderTool, FramesRenderedAgainAreNotRefusedForTheRoomThatTheOldOnesTake) {
   ExpectNotEnoughSpace(more, dir, "3", "2457636");
   EXPECT_EQ(DirectoryEntries(dir), two);
   EXPECT_TRUE(ReadFileBytes(disk.File("frame-000001.tga")) == frame1);
+}
+#endif
+
+#if !defined(_WIN32)
+// The paths that rendering frames 0 to count - 1 into `dir` prints.
+std::vector<std::string> FramePaths(const std::string& dir, int count) {
+  std::vector<std::string> paths;
+  for (int n = 0; n < count; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.tga", n);
+    paths.push_back(dir + kPathSeparator + name);
+  }
+  return paths;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The figures that a progress line shows.
+struct Figures {
+  uint64_t done;
+  uint64_t total;
+  double rate;  // -1 when none is shown
+};
+
+// Each text that reached the terminal between its '\r's and '\n's, without the spaces at its
+// end, the blank ones left out.
+std::vector<std::string> TerminalTexts(const std::string& bytes) {
+  std::vector<std::string> texts;
+  std::string text;
+  for (char c : bytes + "\n") {
+    if (c != '\r' && c != '\n') {
+      text += c;
+      continue;
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (!text.empty()) {
+      texts.push_back(text);
+    }
+    text.clear();
+  }
+  return texts;
+}
+
+// Reads the literal `word` at `at`, or the decimal digits there into `number`, moving `at` past.
+bool ReadWord(const std::string& text, size_t& at, const std::string& word) {
+  if (text.compare(at, word.size(), word) != 0) {
+    return false;
+  }
+  at += word.size();
+  return true;
+}
+bool ReadNumber(const std::string& text, size_t& at, uint64_t& number) {
+  size_t end = text.find_first_not_of("0123456789", at);
+  end = end == std::string::npos ? text.size() : end;
+  if (end == at) {
+    return false;
+  }
+  number = std::stoull(text.substr(at, end - at));
+  at = end;
+  return true;
+}
+
+// Reads "frame DONE of TOTAL", followed by ", RATE frames/s" with one decimal of RATE or not.
+bool ReadFigures(const std::string& text, Figures& figures) {
+  size_t at = 0;
+  if (!ReadWord(text, at, "frame ") || !ReadNumber(text, at, figures.done) ||
+      !ReadWord(text, at, " of ") || !ReadNumber(text, at, figures.total)) {
+    return false;
+  }
+  figures.rate = -1;
+  if (at == text.size()) {
+    return true;
+  }
+  uint64_t whole = 0, tenths = 0;
+  if (!ReadWord(text, at, ", ") || !ReadNumber(text, at, whole) || !ReadWord(text, at, ".")) {
+    return false;
+  }
+  size_t tenthsAt = at;
+  if (!ReadNumber(text, at, tenths) || at != tenthsAt + 1 || !ReadWord(text, at, " frames/s")) {
+    return false;
+  }
+  figures.rate = whole + tenths / 10.0;
+  return at == text.size();
+}
+
+// The progress is on standard error while that is a terminal, and nowhere while it is not: the
+// paths stay alone on standard output, and where both share the terminal, each path is on a
+// line of its own with the progress below, its last figures left on a line that a newline ends.
+TEST(RenderTool, ProgressShowsWhileStandardErrorIsATerminal) {
+  struct Case {
+    Stream output;
+    Stream errors;
+  };
+  const Case cases[] = {
+      {Stream::kPipe, Stream::kTerminal}, {Stream::kTerminal, Stream::kTerminal},
+      {Stream::kTerminal, Stream::kPipe}, {Stream::kTerminal, Stream::kFile},
+      {Stream::kFile, Stream::kPipe},
+  };
+  const int kFrames = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "output " << static_cast<int>(c.output) << ", errors "
+                                    << static_cast<int>(c.errors));
+    ScratchDir out;
+    std::vector<std::string> paths = FramePaths(out.Path(), kFrames);
+    auto start = std::chrono::steady_clock::now();
+    StreamsResult result =
+        RunProgramOn(c.output, c.errors, {TESK_RENDER, "--out", out.Path(), "0-29"}, kData);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(result.exited && result.status == 0) << result.output << result.terminal;
+    std::vector<std::string> screen = ScreenLines(result.terminal);
+    std::vector<std::string> expected =
+        c.output == Stream::kTerminal ? paths : std::vector<std::string>{};
+    if (c.output != Stream::kTerminal) {
+      EXPECT_EQ(result.output, Lines(paths));
+    }
+    if (c.errors != Stream::kTerminal) {
+      EXPECT_EQ(result.errors, "");
+      expected.push_back("");
+      EXPECT_EQ(screen, expected);
+      continue;
+    }
+    // Every text is a path or figures, which count on to the whole.
+    std::vector<Figures> shown;
+    for (const std::string& text : TerminalTexts(result.terminal)) {
+      Figures figures;
+      if (ReadFigures(text, figures)) {
+        EXPECT_EQ(figures.total, uint64_t(kFrames)) << text;
+        EXPECT_TRUE(shown.empty() || shown.back().done <= figures.done) << text;
+        shown.push_back(figures);
+      } else {
+        EXPECT_TRUE(c.output == Stream::kTerminal &&
+                    std::find(paths.begin(), paths.end(), text) != paths.end())
+            << text;
+      }
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().done, 0u);
+    EXPECT_EQ(shown.front().rate, -1.0);
+    const Figures& last = shown.back();
+    EXPECT_EQ(last.done, uint64_t(kFrames));
+    // The program's own time is within the one measured here, so its rate is no lower.
+    EXPECT_GE(last.rate, kFrames / seconds - 0.05);
+    // The figures change a few times a second at most: at the start, every quarter of a second
+    // and at the end.
+    int changes = 0;
+    for (size_t i = 1; i < shown.size(); ++i) {
+      changes += shown[i].done != shown[i - 1].done || shown[i].rate != shown[i - 1].rate;
+    }
+    EXPECT_LE(changes, 1 + static_cast<int>(seconds / 0.25)) << result.terminal;
+    char final[64];
+    std::snprintf(final, sizeof final, "frame %d of %d, %.1f frames/s", kFrames, kFrames,
+                  last.rate);
+    expected.push_back(final);
+    expected.push_back("");
+    EXPECT_EQ(screen, expected) << result.terminal;
+  }
+}
+
+// A failure ends the program with the progress taken off the terminal first: its line on
+// standard output stands on a line of its own, on a shared terminal too.
+TEST(RenderTool, ProgressLeavesAFailureLineClean) {
+  ScratchDir scratch;
+  std::string out = scratch.File("out");
+  std::vector<std::string> paths = FramePaths(out, 3);
+  std::filesystem::create_directories(paths[2]);  // frame 2 cannot be saved
+  std::string failure = paths[2] + " : Error while opening file";
+  struct Case {
+    Stream output;
+    std::string frames;
+    std::vector<std::string> screen;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {Stream::kTerminal, "0-4", {paths[0], paths[1], failure, ""}, ""},
+      {Stream::kPipe, "0-4", {""}, Lines({paths[0], paths[1], failure})},
+      {Stream::kFullDevice,
+       "0-1",
+       {"tesk-render: error writing standard output: No space left on device", ""},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.output));
+    StreamsResult result =
+        RunProgramOn(c.output, Stream::kTerminal, {TESK_RENDER, "--out", out, c.frames}, kData);
+    EXPECT_TRUE(result.exited && result.status == 1);
+    EXPECT_NE(result.terminal.find("frame 0 of "), std::string::npos) << "no progress shown";
+    EXPECT_EQ(ScreenLines(result.terminal), c.screen) << result.terminal;
+    EXPECT_EQ(result.output, c.printed);
+  }
 }
 #endif
 

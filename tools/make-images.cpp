@@ -1,5 +1,5 @@
 // tesk-make-images DIR: makes the demo's three 640 x 480 images and saves them with the toolkit's
-// TGA writer into the directory DIR:
+// TGA writer into the directory DIR, made when missing:
 //   background.tga  riveted tiles in a field of hues, with the word TESK in gold
 //   bump.tga        the height map: raised tiles with bevelled seams, domed rivets, embossed
 //                   lettering, over a gentle grain (the height is in red, green and blue alike)
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Directory.h"
 #include "common/Platform.h"
 #include "io/CTGA.h"
 
@@ -19,7 +20,8 @@ namespace {
 
 const Tool kTool = {"tesk-make-images", "usage: tesk-make-images DIR\n",
                     "Makes the demo's three images, background.tga, bump.tga and light.tga, and\n"
-                    "saves them into the directory DIR, replacing what is there.\n"
+                    "saves them into the directory DIR, replacing what is there; DIR is made when\n"
+                    "missing.\n"
                     "  --           ends the options: DIR may then begin with -\n"
                     "  -h, --help   prints this help\n"
                     "  --version    prints the version\n"
@@ -241,6 +243,7 @@ int Run(const Arguments& arguments) {
     return UsageError(kTool, "DIR cannot be empty");
   }
   const std::string& dir = arguments[0];
+  MakeDirectory(dir);
   Field letters = Lettering();
   CTGA.Save(JoinPath(dir, "background.tga").c_str(), kWidth, kHeight, Background(letters).data(),
             false);

@@ -4,6 +4,7 @@
 // images are read from the working directory, as the demo reads them; each frame goes to
 // DIR/frame-NNNNNN.tga (DIR defaults to the working directory and is made when missing) and its
 // path is printed. Errors are the toolkit's lines with status 1; wrong usage exits with status 2.
+// While standard error is a terminal it shows the frames done and the frames a second.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Directory.h"
+#include "Progress.h"
 #include "common/Platform.h"
 #include "effect/Lighting.h"
 #include "io/CTGA.h"
@@ -25,7 +28,8 @@ const Tool kTool = {
     "Renders frames of the demo's effect without a window, from background.tga, light.tga and\n"
     "bump.tga in the working directory. Frame n is what the demo shows after n steps of its\n"
     "angle, from 0 to 9223372036854775807; it is saved as DIR/frame-NNNNNN.tga and its path\n"
-    "printed.\n"
+    "printed. While standard error is a terminal, it shows the frames done of all and the\n"
+    "frames a second there.\n"
     "  --out DIR    where the frames go (default: the working directory; made when missing)\n"
     "  --rle        saves them run-length encoded\n"
     "  --           ends the options\n"
@@ -63,17 +67,6 @@ bool ParseRange(const std::string& text, Range& range) {
   }
   return ParseFrame(text.substr(0, dash), range.first) &&
          ParseFrame(text.substr(dash + 1), range.last) && range.first <= range.last;
-}
-
-// Makes `dir` and its missing parents; a failure ends the program in the file layer's form.
-void MakeDirectory(const std::string& dir) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::u8path(dir);
-  std::filesystem::create_directories(path, error);
-  if (error || !std::filesystem::is_directory(path, error)) {
-    std::printf("%s : Error while making directory\n", dir.c_str());
-    std::exit(1);
-  }
 }
 
 // The name of frame `n`'s file.
@@ -202,6 +195,16 @@ int ReadRequest(const Arguments& arguments, Request& request) {
   return 0;
 }
 
+// The frames rendered, a frame in more than one range as often as it is in them. Each range fits
+// in the free space, as CheckFreeSpace has made sure, so no command line comes near overflowing.
+uint64_t FramesToRender(const std::vector<Range>& ranges) {
+  uint64_t count = 0;
+  for (const Range& range : ranges) {
+    count += static_cast<uint64_t>(range.last) - static_cast<uint64_t>(range.first) + 1;
+  }
+  return count;
+}
+
 void RenderFrames(const Request& request) {
   CColor* background = LoadEffectImage("background.tga");
   CColor* light = LoadEffectImage("light.tga");
@@ -209,6 +212,7 @@ void RenderFrames(const Request& request) {
   CheckFreeSpace(request.dir, request.ranges, request.compress);
   MakeDirectory(request.dir);
   std::vector<CColor> frame(kEffectWidth * kEffectHeight);
+  Progress progress("frame", "frames", FramesToRender(request.ranges));
   for (const Range& range : request.ranges) {
     float angle = AngleOfFrame(range.first);
     // Counted so that a range that ends at INT64_MAX ends there.
@@ -216,14 +220,17 @@ void RenderFrames(const Request& request) {
       RenderLightingInto(frame.data(), kEffectWidth, angle, background, light, bump);
       std::string path = JoinPath(request.dir, FrameFileName(n));
       CTGA.Save(path.c_str(), kEffectWidth, kEffectHeight, frame.data(), request.compress);
+      progress.Hide();
       std::printf("%s\n", path.c_str());
       // A long render must not go on writing frames whose paths nobody sees.
       FlushOutput(kTool);
+      progress.Advance();
       if (n == range.last) {
         break;
       }
     }
   }
+  progress.Finish();
   delete[] bump;
   delete[] light;
   delete[] background;

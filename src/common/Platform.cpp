@@ -543,6 +543,16 @@ int64_t FreeDiskSpace(const char* path) {
 
 #endif
 
+bool IsTerminal(FILE* stream) {
+#if defined(_WIN32)
+  // _isatty holds for every character device, NUL among them; only a console is read by a person.
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+#else
+  return isatty(fileno(stream)) == 1;
+#endif
+}
+
 FILE* DuplicateStream(FILE* stream, const char* mode) {
   if (mode[0] != 'r') {
     std::fflush(stream);  // what is already written comes first

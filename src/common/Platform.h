@@ -81,6 +81,10 @@ bool RenameOver(const char* from, const char* to);
 // cannot be known.
 int64_t FreeDiskSpace(const char* path);
 
+// Whether `stream` is on a terminal (on Windows, a console), where a person reads what comes as it
+// comes, rather than on a pipe, a file or a device.
+bool IsTerminal(FILE* stream);
+
 // A new stream with the fopen mode `mode` ("rb" or "wb") on a duplicate of `stream`'s
 // descriptor, in binary mode, so that closing it leaves `stream` open; a stream to write is flushed
 // first. Null if the descriptor cannot be duplicated.

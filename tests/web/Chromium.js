@@ -1,13 +1,11 @@
 // Headless Chromium driven through the DevTools protocol on a pipe, for the page test and the
 // browser's frame time. The browser is the one that TESK_CHROMIUM names, else chromium on PATH.
 "use strict";
-const assert = require("assert");
 const childProcess = require("child_process");
 const fs = require("fs");
 const path = require("path");
 
-const kWidth = 640;
-const kHeight = 480;
+const kDesktop = { width: 800, height: 600, deviceScaleFactor: 1, mobile: false };
 
 function findChromium() {
   if (process.env.TESK_CHROMIUM) {
@@ -99,8 +97,9 @@ class Browser {
     return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject, method }));
   }
 
-  // A fresh page, attached; returns its session.
-  async openPage() {
+  // A fresh page, attached, shown as on a screen of `screen` (CSS pixels, device pixels to one,
+  // a phone's or a desktop's); returns its session.
+  async openPage(screen = kDesktop) {
     const { targetId } = await this.send("Target.createTarget", { url: "about:blank" });
     const { sessionId } = await this.send("Target.attachToTarget", { targetId, flatten: true });
     const page = new Page(this, sessionId, targetId);
@@ -112,12 +111,7 @@ class Browser {
     await page.send("Page.enable");
     await page.send("Page.setLifecycleEventsEnabled", { enabled: true });
     await page.send("Runtime.enable");
-    await page.send("Emulation.setDeviceMetricsOverride", {
-      width: 800,
-      height: 600,
-      deviceScaleFactor: 1,
-      mobile: false,
-    });
+    await page.send("Emulation.setDeviceMetricsOverride", screen);
     return page;
   }
 
@@ -144,6 +138,10 @@ class Page {
   }
   send(method, params = {}) {
     return this.browser.send(method, params, this.sessionId);
+  }
+  // Closes the page, so that its demo no longer runs beside the next page's.
+  close() {
+    return this.browser.send("Target.closeTarget", { targetId: this.targetId });
   }
   onEvent(message) {
     if (message.method === "Runtime.consoleAPICalled") {
@@ -182,13 +180,37 @@ class Page {
     }
     return result.value;
   }
-  // A PNG screenshot of the 640 x 480 canvas as the page shows it.
-  async canvasScreenshot() {
+  // The canvas's place on the page, in CSS pixels: { x, y, width, height }.
+  async canvasRect() {
     const rect = await this.evaluate(
       "JSON.stringify(document.getElementById('canvas').getBoundingClientRect())"
     );
     const { x, y, width, height } = JSON.parse(rect);
-    assert.deepStrictEqual([width, height], [kWidth, kHeight], "the canvas is not 640 x 480");
+    return { x, y, width, height };
+  }
+  // The red, green and blue bytes of the canvas's backing store, top row first, whatever size it is
+  // shown at: { width, height, rgb }. A copy onto a 2D canvas of the same size is pixel for pixel.
+  async canvasPixels() {
+    const pixels = await this.evaluate(`(() => {
+      const canvas = document.getElementById("canvas");
+      const copy = document.createElement("canvas");
+      copy.width = canvas.width;
+      copy.height = canvas.height;
+      const context = copy.getContext("2d");
+      context.drawImage(canvas, 0, 0);
+      const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
+      const rgb = [];
+      for (let i = 0; i < rgba.length; i += 4) {
+        rgb.push(String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]));
+      }
+      return JSON.stringify({ width: copy.width, height: copy.height, rgb: btoa(rgb.join("")) });
+    })()`);
+    const { width, height, rgb } = JSON.parse(pixels);
+    return { width, height, rgb: Buffer.from(rgb, "base64") };
+  }
+  // A PNG screenshot of the canvas as the page shows it, in device pixels.
+  async canvasScreenshot() {
+    const { x, y, width, height } = await this.canvasRect();
     const { data } = await this.send("Page.captureScreenshot", {
       format: "png",
       clip: { x, y, width, height, scale: 1 },

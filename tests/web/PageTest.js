@@ -1,10 +1,11 @@
-// The page as a visitor meets it: build/web/ served on 127.0.0.1 and loaded in headless Chromium,
-// driven through the DevTools protocol on a pipe. The canvas must show exactly the frames that
-// tesk-render renders, the title must be "Tesk", and a missing image must print the toolkit's
-// line in the page's console.
-//   node tests/web/PageTest.js
+// The page as a visitor meets it: build/web/ served on 127.0.0.1, or the page at a URL, loaded in
+// headless Chromium, driven through the DevTools protocol on a pipe. The canvas must show exactly
+// the frames that tesk-render renders, at its 640 x 480 pixels in a larger window and scaled down
+// to fit a 390-pixel-wide one, the title must be "Tesk", and a missing image must print the
+// toolkit's line in the page's console.
+//   node tests/web/PageTest.js [URL]
 // Settings: TESK_CHROMIUM (see Chromium.js), TESK_RENDER (default:
-// build/release/tools/tesk-render), TESK_WEB_DIR (default: build/web).
+// build/release/tools/tesk-render), TESK_WEB_DIR (default: build/web; not used with a URL).
 "use strict";
 const assert = require("assert");
 const childProcess = require("child_process");
@@ -19,6 +20,15 @@ const { serve } = require("./Serve.js");
 const kRoot = path.resolve(__dirname, "../..");
 const kFramePauseMs = 16;
 const kTimeoutMs = 60000;
+const kWidth = 640;
+const kHeight = 480;
+// A phone's screen, 390 x 844 CSS pixels, as a narrow desktop window and as a phone (which lays a
+// page out at its own width only where the page asks for it), with the phone's three device
+// pixels to one.
+const kNarrowScreens = [
+  { width: 390, height: 844, deviceScaleFactor: 1, mobile: false },
+  { width: 390, height: 844, deviceScaleFactor: 3, mobile: true },
+];
 
 // The red, green and blue bytes of an 8-bit RGB or RGBA PNG, top row first.
 function decodePng(png) {
@@ -144,12 +154,19 @@ function digest(bytes) {
   return crypto.createHash("sha256").update(bytes).digest("hex");
 }
 
-// Waits for the canvas to show a frame later than `previous`; its number, or -1 at the timeout.
-async function awaitFrameAfter(page, frames, started, previous) {
+// What the page shows of the canvas, in device pixels.
+async function shownPixels(page) {
+  return decodePng(await page.canvasScreenshot());
+}
+
+// Waits for the canvas to hold a frame later than `previous`, read by `read` (shownPixels or the
+// backing store); its number, or -1 at the timeout.
+async function awaitFrameAfter(page, frames, started, previous, read = shownPixels) {
   const deadline = Date.now() + kTimeoutMs;
   while (Date.now() < deadline) {
     const before = Date.now();
-    const shown = decodePng(await page.canvasScreenshot());
+    const shown = await read(page);
+    assert.deepStrictEqual([shown.width, shown.height], [kWidth, kHeight], "not 640 x 480 pixels");
     // Frame n is shown no sooner than n pauses after the page was asked for.
     const last = Math.floor((Date.now() - started) / kFramePauseMs) + 1;
     const n = frames.find(shown.rgb, previous, last);
@@ -161,16 +178,49 @@ async function awaitFrameAfter(page, frames, started, previous) {
   return -1;
 }
 
+// Checks the page on `screen`: no horizontal scroll, the canvas within the screen's width at 4:3,
+// and its 640 x 480 pixels exactly a frame of tesk-render.
+async function checkNarrowScreen(browser, url, frames, screen, check) {
+  const what = `${screen.mobile ? "on a phone" : "in a window"} ${screen.width} x ${screen.height}`;
+  const page = await browser.openPage(screen);
+  const started = Date.now();
+  await page.navigate(url, kTimeoutMs);
+  const shown = await awaitFrameAfter(page, frames, started, -1, (page) => page.canvasPixels());
+  const layout = JSON.parse(
+    await page.evaluate(`JSON.stringify({
+      innerWidth: window.innerWidth,
+      scrollWidth: document.documentElement.scrollWidth,
+    })`)
+  );
+  const rect = await page.canvasRect();
+  await page.close();
+  check(
+    layout.innerWidth === screen.width && layout.scrollWidth <= layout.innerWidth,
+    `${what}: laid out ${layout.innerWidth} wide, ${layout.scrollWidth} wide with what it holds`
+  );
+  // Scaled down to the width, not past it: as wide as the screen, 4:3 to the pixel.
+  check(
+    rect.x === 0 && rect.width === screen.width && Math.abs(rect.width * 0.75 - rect.height) <= 1,
+    `${what}: the canvas is shown ${rect.width} x ${rect.height} from ${rect.x}`
+  );
+  check(shown >= 0, `${what}: its pixels are a frame of tesk-render bit for bit (frame ${shown})`);
+}
+
 async function main() {
-  const webDir = path.resolve(kRoot, process.env.TESK_WEB_DIR || "build/web");
   const render = path.resolve(kRoot, process.env.TESK_RENDER || "build/release/tools/tesk-render");
-  assert.ok(fs.existsSync(path.join(webDir, "tesk.html")), `no ${webDir}/tesk.html: scripts/web`);
   assert.ok(fs.existsSync(render), `no ${render}: build the native tools first`);
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tesk-page-"));
-  // Each page's body comes half a second after its head: until it is parsed the canvas is not
-  // there, and a busy machine can leave that moment as long.
-  const server = await new Promise((resolve) => serve(webDir, 0, resolve, { headFirstMs: 500 }));
-  const url = `http://127.0.0.1:${server.address().port}/tesk.html`;
+  let url = process.argv[2];
+  let server;
+  if (url === undefined) {
+    const webDir = path.resolve(kRoot, process.env.TESK_WEB_DIR || "build/web");
+    assert.ok(fs.existsSync(path.join(webDir, "index.html")), `no ${webDir}/index.html: scripts/web`);
+    // Each page's body comes half a second after its head: until it is parsed the canvas is not
+    // there, and a busy machine can leave that moment as long.
+    server = await new Promise((resolve) => serve(webDir, 0, resolve, { headFirstMs: 500 }));
+    url = `http://127.0.0.1:${server.address().port}/`;
+  }
+  console.log(`the page at ${url}`);
   const browser = new Browser(findChromium(), path.join(scratch, "profile"));
   let failed = false;
   const check = (ok, what) => {
@@ -187,7 +237,14 @@ async function main() {
     check(first >= 0, `the canvas shows a frame of tesk-render bit for bit (frame ${first})`);
     const later = first >= 0 ? await awaitFrameAfter(page, frames, started, first) : -1;
     check(later > first, `and then a later one (frame ${later})`);
+    const { width, height } = await page.canvasRect();
+    check(width === kWidth && height === kHeight, `in 800 x 600 it is ${width} x ${height}`);
     check((await page.evaluate("document.title")) === "Tesk", "the page is titled Tesk");
+    await page.close();
+
+    for (const screen of kNarrowScreens) {
+      await checkNarrowScreen(browser, url, frames, screen, check);
+    }
 
     // The same page with bump.tga gone from the program's working directory before main starts.
     const broken = await browser.openPage();
@@ -210,7 +267,9 @@ async function main() {
     }
   } finally {
     await browser.close();
-    server.close();
+    if (server) {
+      server.close();
+    }
     fs.rmSync(scratch, { recursive: true, force: true });
   }
   if (failed) {

@@ -1,0 +1,120 @@
+#include "Progress.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/Platform.h"
+
+namespace {
+
+// A person reads a figure that changes four times a second; faster, it is a blur.
+const std::chrono::milliseconds kUpdateEvery(250);
+
+void Write(const char* text) {
+  std::fputs(text, stderr);
+  std::fflush(stderr);  // a console's standard error may have a buffer
+}
+
+}  // namespace
+
+Progress* Progress::active_ = nullptr;
+
+Progress::Progress(const char* noun, const char* plural, uint64_t total)
+    : noun_(noun), plural_(plural), total_(total), enabled_(IsTerminal(stderr)) {
+  if (!enabled_) {
+    return;
+  }
+  // A terminal's standard output goes out line by line, so that a failure line would come out
+  // at once, after the figures; held until exit, it comes after HideAtExit has cleared them.
+  std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(HideAtExit);
+    registered = true;
+  }
+  active_ = this;
+  start_ = Clock::now();
+  Update(start_);
+  Show();
+}
+
+Progress::~Progress() {
+  Hide();
+  if (active_ == this) {
+    active_ = nullptr;
+  }
+}
+
+// Allocates nothing: it runs too as a run cut short by running out of memory unwinds.
+void Progress::Hide() {
+  if (shown_.empty()) {
+    return;
+  }
+  std::fputc('\r', stderr);
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    std::fputc(' ', stderr);
+  }
+  Write("\r");
+  shown_.clear();
+}
+
+void Progress::Advance() {
+  ++done_;
+  Clock::time_point now = Clock::now();
+  if (done_ >= total_ || now - updated_ >= kUpdateEvery) {
+    Update(now);
+  }
+  Show();
+}
+
+void Progress::Finish() {
+  if (!enabled_) {
+    return;
+  }
+  if (figuresDone_ != done_) {
+    Update(Clock::now());
+  }
+  Show();
+  Write("\n");
+  shown_.clear();
+  enabled_ = false;
+}
+
+void Progress::Update(Clock::time_point now) {
+  text_ = Figures(now);
+  updated_ = now;
+  figuresDone_ = done_;
+}
+
+std::string Progress::Figures(Clock::time_point now) const {
+  char figures[128];
+  int length =
+      std::snprintf(figures, sizeof figures, "%s %" PRIu64 " of %" PRIu64, noun_, done_, total_);
+  double seconds = std::chrono::duration<double>(now - start_).count();
+  if (done_ > 0 && seconds > 0 && length > 0) {
+    std::snprintf(figures + length, sizeof figures - length, ", %.1f %s/s", done_ / seconds,
+                  plural_);
+  }
+  return figures;
+}
+
+// Rewrites the line where it shows something else: shorter figures are padded with spaces to
+// cover the longer ones before them.
+void Progress::Show() {
+  if (!enabled_ || text_ == shown_) {
+    return;
+  }
+  std::string line = "\r" + text_;
+  if (text_.size() < shown_.size()) {
+    line.append(shown_.size() - text_.size(), ' ');
+  }
+  Write(line.c_str());
+  shown_ = text_;
+}
+
+void Progress::HideAtExit() {
+  if (active_ != nullptr) {
+    active_->Hide();
+  }
+}
