@@ -2,9 +2,14 @@
 # with CMake (the whole toolkit, and io alone where SDL2 cannot be found) and with pkg-config, then
 # run; and the installed demo and tools started as the README says.
 # Takes SOURCE_DIR, BUILD_DIR, WORK_DIR, LIBDIR (the installed library folder, relative),
-# CXX_COMPILER and MAKE_PROGRAM.
+# CXX_COMPILER and MAKE_PROGRAM; or, instead of BUILD_DIR, PREFIX: a tree installed already (an
+# unpacked tarball, say), used where it lies.
 file(REMOVE_RECURSE ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
+if(DEFINED PREFIX)
+  set(prefix ${PREFIX})
+else()
+  set(prefix ${WORK_DIR}/prefix)
+endif()
 set(examples ${WORK_DIR}/examples)
 
 # Runs a command in the folder `dir` (made when missing) and leaves what it printed in `output`.
@@ -38,7 +43,9 @@ function(expect_output expected)
   endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+if(NOT DEFINED PREFIX)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+endif()
 
 # The README's examples: each block of code whose first line is a comment naming its file.
 file(READ ${SOURCE_DIR}/README.md readme)

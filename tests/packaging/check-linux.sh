@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Uses the Linux artefacts that packaging/linux.sh made as their users would, and fails when one
+# is wrong:
+#   tests/packaging/check-linux.sh ARCH DIR     ARCH amd64 or arm64, DIR the folder that holds them
+# The .deb: lintian reports no error; unpacked into a scratch root, it holds the project's images,
+# its desktop entry is valid and names an icon that it holds at the sizes of its folders, and the
+# demo, started as the entry says (Exec in Path, both mapped into the root), shows frames of the
+# effect exactly as the package's tesk-render renders them, in a window whose class is the entry's
+# name, and ends on SIGTERM with status 0. The tarball: unpacked into a fresh folder, it names no
+# file of the place it was built in, its tesk-render renders what the .deb's does, and (on amd64)
+# the README's examples build against it, and against the unpacked .deb, with CMake and pkg-config
+# and their programs run (tests/consumer/RunConsumer.cmake).
+# Needs an X server (DISPLAY); arm64's programs run under qemu-user, as in scripts/cross.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source_dir=$PWD
+
+if [ $# -ne 2 ] || { [ "$1" != amd64 ] && [ "$1" != arm64 ]; }; then
+  echo "usage: tests/packaging/check-linux.sh amd64|arm64 DIR" >&2
+  exit 2
+fi
+arch=$1
+dist=$(cd "$2" && pwd)
+. packaging/version.sh
+emulator=()
+machine=x86_64
+if [ "$arch" = arm64 ]; then
+  machine=arm64
+  export QEMU_LD_PREFIX=/
+  emulator=(qemu-aarch64-static)
+fi
+deb=$dist/tesk_${TESK_VERSION}_$arch.deb
+tarball=$dist/tesk-$TESK_VERSION-linux-$machine.tar.gz
+
+fail() {
+  echo "check-linux: $*" >&2
+  exit 1
+}
+[ -n "${DISPLAY:-}" ] || fail "needs an X server: run it under xvfb-run"
+
+scratch=$(mktemp -d)
+demo=""
+cleanup() {
+  if [ -n "$demo" ]; then
+    kill -CONT "$demo" 2>/dev/null || true
+    kill -KILL "$demo" 2>/dev/null || true
+    wait "$demo" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+echo "== lintian $(basename "$deb")"
+lintian --fail-on error "$deb" || fail "lintian reports errors in $deb"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+for image in background light bump; do
+  cmp -s "$root/usr/share/tesk/$image.tga" "data/$image.tga" ||
+    fail "the .deb's /usr/share/tesk/$image.tga is not the project's data/$image.tga"
+done
+entry=$root/usr/share/applications/tesk.desktop
+[ -f "$entry" ] || fail "the .deb has no /usr/share/applications/tesk.desktop"
+desktop-file-validate "$entry" || fail "the desktop entry is not valid"
+key() {
+  sed -n "s/^$1=//p" "$entry" | head -n 1
+}
+
+# The icon that the entry names, at every size the package has it, each the size of its folder.
+icon=$(key Icon)
+icons=$(find "$root/usr/share/icons/hicolor" -path "*/apps/$icon.png" 2>/dev/null | sort || true)
+[ -n "$icons" ] || fail "no icon $icon.png in the package's hicolor theme"
+for file in $icons; do
+  folder=$(basename "$(dirname "$(dirname "$file")")")
+  size=$(identify -format '%wx%h' "$file")
+  [ "$size" = "$folder" ] || fail "$file is $size, not $folder"
+done
+
+# The entry's command, mapped into the root: a bare name is looked up in the folders of the
+# system's PATH there.
+read -r -a command <<<"$(key Exec)"
+program=${command[0]:-}
+[ -n "$program" ] || fail "the desktop entry has no Exec"
+if [[ $program != */* ]]; then
+  for folder in /usr/local/bin /usr/bin /bin /usr/games; do
+    if [ -x "$root$folder/$program" ]; then
+      program=$folder/$program
+      break
+    fi
+  done
+fi
+[ -x "$root$program" ] || fail "the entry's Exec $program is not a program of the package"
+arguments=()
+for argument in "${command[@]:1}"; do
+  [[ $argument == %* ]] || arguments+=("$argument")  # the field codes stand for nothing here
+done
+path=$(key Path)
+if [ -z "$path" ] || [ ! -d "$root$path" ]; then
+  fail "the entry's Path '$path' is not a folder of the package"
+fi
+render_in_package() {
+  (cd "$root$path" && "${emulator[@]}" "$root/usr/bin/tesk-render" "$@")
+}
+
+# The red, green and blue of frames of the effect, one signature a line (line n + 1 for frame n),
+# rendered in batches as far as they are needed.
+signatures=$scratch/signatures
+: >"$signatures"
+signatures_up_to() {
+  local have
+  have=$(wc -l <"$signatures")
+  while [ "$have" -le "$1" ]; do
+    local last=$((have + 49))
+    render_in_package --out "$scratch/frames" "$have-$last" >/dev/null
+    # Frames are stored bottom row first; ImageMagick 6 follows that only with -auto-orient.
+    convert "$scratch"/frames/frame-*.tga -auto-orient -alpha off -format '%#\n' info: >>"$signatures"
+    rm -rf "$scratch/frames"
+    have=$((last + 1))
+  done
+}
+
+# The demo's window: one titled "Tesk", mapped, of the process started.
+demo_window() {
+  local window
+  for window in $(xwininfo -root -tree | awk '/"Tesk"/ {print $1}'); do
+    if xwininfo -id "$window" 2>/dev/null | grep -q "IsViewable" &&
+      xprop -id "$window" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $demo"; then
+      echo "$window"
+      return
+    fi
+  done
+}
+
+# The number of the frame after $1 that the window shows, or nothing: the demo is stopped while
+# its window is read, and frame n is shown no sooner than n pauses of 16 ms after the start.
+shown_frame_after() {
+  local _
+  for _ in 1 2 3 4 5; do
+    sleep 0.5
+    kill -STOP "$demo"
+    local bound=$((($(date +%s%N) - started) / 16000000 + 1))
+    import -window "$window" "$scratch/shot.png" || true
+    kill -CONT "$demo"
+    [ -f "$scratch/shot.png" ] || continue
+    local shown
+    shown=$(convert "$scratch/shot.png" -alpha off -format '%#' info:)
+    rm -f "$scratch/shot.png"
+    signatures_up_to "$bound"
+    local n
+    n=$(sed -n "$(($1 + 2)),$((bound + 1))p" "$signatures" | grep -n -m 1 -x "$shown" | cut -d: -f 1)
+    if [ -n "$n" ]; then
+      echo $((n + $1))
+      return
+    fi
+  done
+}
+
+echo "== the demo as its desktop entry starts it: $program in $path"
+started=$(date +%s%N)
+(cd "$root$path" && exec "${emulator[@]}" "$root$program" "${arguments[@]}") >"$scratch/demo.out" 2>&1 &
+demo=$!
+window=""
+for _ in $(seq 200); do
+  window=$(demo_window)
+  [ -n "$window" ] && break
+  kill -0 "$demo" 2>/dev/null || fail "the demo ended: $(cat "$scratch/demo.out")"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "the demo showed no window in 20 s"
+first=$(shown_frame_after -1)
+[ -n "$first" ] || fail "the demo's window showed no frame of the effect"
+later=$(shown_frame_after "$first")
+[ -n "$later" ] || fail "the demo's window showed frame $first, then no later one"
+echo "the window showed frames $first and $later"
+
+class=$(xprop -id "$window" WM_CLASS)
+wanted=$(basename "$entry" .desktop)
+[ "$class" = "WM_CLASS(STRING) = \"$wanted\", \"$wanted\"" ] ||
+  fail "the window's class is not that of $wanted.desktop: $class"
+echo "$class"
+
+kill -TERM "$demo"
+status=0
+wait "$demo" || status=$?
+demo=""
+[ "$status" -eq 0 ] || fail "the demo ended with status $status on SIGTERM: $(cat "$scratch/demo.out")"
+
+echo "== $(basename "$tarball") unpacked into a fresh folder"
+fresh=$scratch/fresh
+mkdir -p "$fresh"
+tar -xzf "$tarball" -C "$fresh"
+top=tesk-$TESK_VERSION-linux-$machine
+[ "$(ls -A "$fresh")" = "$top" ] || fail "the tarball's top folder is not $top alone: $(ls -A "$fresh")"
+tree=$fresh/$top
+for file in LICENSE README.md bin/tesk bin/tesk-render bin/tesk-tga bin/tesk-make-images \
+  include/tesk/io/CTGA.h lib/libtesk.a lib/libtesk-io.a lib/cmake/Tesk/TeskConfig.cmake \
+  lib/pkgconfig/tesk.pc lib/pkgconfig/tesk-io.pc share/tesk/background.tga share/tesk/light.tga \
+  share/tesk/bump.tga; do
+  [ -f "$tree/$file" ] || fail "the tarball has no $top/$file"
+done
+cmp -s "$tree/LICENSE" LICENSE || fail "the tarball's LICENSE is not the project's"
+baked=$(grep -rlF "$source_dir" "$tree" || true)
+[ -z "$baked" ] || fail "files of the tarball name the folder it was built in: $baked"
+
+rendered=$( (cd "$tree/share/tesk" && "${emulator[@]}" ../../bin/tesk-render --out "$scratch/tar-frames" 40))
+[ "$rendered" = "$scratch/tar-frames/frame-000040.tga" ] || fail "the tarball's tesk-render printed '$rendered'"
+render_in_package --out "$scratch/deb-frames" 40 >/dev/null
+cmp -s "$scratch/tar-frames/frame-000040.tga" "$scratch/deb-frames/frame-000040.tga" ||
+  fail "the tarball's tesk-render renders frame 40 otherwise than the .deb's"
+echo "its tesk-render rendered frame 40 as the .deb's does"
+
+# The examples need this machine's compiler and pkg-config, so the native trees' alone. The
+# .deb's tree serves where it was unpacked as well, since its CMake package and pkg-config files
+# find their prefix from where they lie.
+if [ "$arch" = amd64 ]; then
+  consume() {
+    cmake -DPREFIX="$1" -DLIBDIR="$2" -DSOURCE_DIR="$source_dir" -DWORK_DIR="$scratch/consumer" \
+      -DCXX_COMPILER=c++ -DMAKE_PROGRAM=make -P tests/consumer/RunConsumer.cmake
+  }
+  echo "== the README's examples against the unpacked tarball"
+  consume "$tree" lib
+  echo "== the README's examples against the unpacked .deb"
+  consume "$root/usr" "lib/$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null)"
+fi
+echo "== the $arch artefacts passed"
