@@ -153,7 +153,9 @@ build_deb() {
   chmod 755 "$tree"/usr/bin/*
   find "$tree" -exec touch -h -d "@$epoch" {} +
   deb=$outdir/tesk_${TESK_VERSION}_$arch.deb
-  dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null
+  # Built beside and renamed, so that a failure never leaves a partial package in its place.
+  dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb.part" >/dev/null
+  mv "$deb.part" "$deb"
 }
 
 build_tarball() {
@@ -166,7 +168,8 @@ build_tarball() {
   install -m 644 LICENSE README.md "$tree/"
   tarball=$outdir/$top.tar.gz
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -C "$work/tar" -cf - "$top" |
-    gzip -9n >"$tarball"
+    gzip -9n >"$tarball.part"
+  mv "$tarball.part" "$tarball"
 }
 
 build_deb
