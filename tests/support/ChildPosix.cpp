@@ -42,7 +42,17 @@ Read ReadSome(int fd, std::string& output, int timeoutMs) {
   return Read::kData;
 }
 
-// In a child: becomes the program, in `workingDirectory` unless that is empty.
+// Back to the hard limit, which LimitFileSize leaves as it was.
+void LiftFileSizeLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+}
+
+}  // namespace
+
 [[noreturn]] void ExecProgram(const std::vector<std::string>& argv,
                               const std::string& workingDirectory) {
   if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
@@ -61,17 +71,6 @@ Read ReadSome(int fd, std::string& output, int timeoutMs) {
   execvp(args[0], args.data());
   _exit(127);
 }
-
-// Back to the hard limit, which LimitFileSize leaves as it was.
-void LiftFileSizeLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-}
-
-}  // namespace
 
 ChildResult RunProgramAfter(const std::function<void()>& setup,
                             const std::vector<std::string>& argv,

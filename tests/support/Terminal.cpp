@@ -5,6 +5,8 @@
 
 #include "Terminal.h"
 
+#include "ChildPlatform.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -124,16 +126,6 @@ StreamsResult RunProgramOn(Stream output, Stream errors, const std::vector<std::
   for (Target& target : targets) {
     Prepare(target, terminal);
   }
-  std::vector<char*> args;
-  // A program built for another processor runs under the emulator that the build names.
-  std::string emulator = TESK_EMULATOR;
-  if (!emulator.empty()) {
-    args.push_back(&emulator[0]);
-  }
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
@@ -142,11 +134,7 @@ StreamsResult RunProgramOn(Stream output, Stream errors, const std::vector<std::
   if (pid == 0) {
     dup2(targets[0].write, STDOUT_FILENO);
     dup2(targets[1].write, STDERR_FILENO);
-    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
-      _exit(126);
-    }
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecProgram(argv, workingDirectory);
   }
   std::vector<std::pair<int, std::string*>> sources = {{terminal.shown, &result.terminal}};
   for (Target& target : targets) {
