@@ -139,6 +139,15 @@ TEST(WindowsPrograms, EachToolRunsCopiedAloneIntoAFolder) {
   }
 }
 
+// As a developer who starts the demo where it was built: its SDL2.dll is beside it, with no path
+// to find one by. Started in an empty folder, it gets as far as its first image.
+TEST(WindowsPrograms, TheDemoRunsWhereItWasBuilt) {
+  ScratchDir folder;
+  ChildResult result = RunProgram({TESK_BINARY}, {"WINEPATH", "PATH"}, folder.Path());
+  EXPECT_EQ(result.output, "background.tga : Error while opening file\n");
+  EXPECT_EQ(result.status, 1);
+}
+
 // The demo started with no standard handles, as the desktop starts a program, by this process
 // with a console of its own, as a console's shell, or with none, as a double-click.
 class WithoutStandardHandles {
