@@ -44,19 +44,34 @@ __m512i PerPixel(int b0, int b1, int b2, int b3) {
 // A shuffle index for a 0 byte, whose top bit stays set with any pixel's start added.
 const int kZero = 0x80;
 
-// Twice the slopes of the sixteen pixels from `bump`: x's in the low and y's in the high 16 bits of
-// each lane, none in the last lane of the row's last block (kLastBlock). Reads the row below: not
-// for the last row.
+// The red of each of sixteen pixels of `bump` in both 16-bit halves of its lane.
+__m512i Heights(const CColor* bump) {
+  return _mm512_shuffle_epi8(Load(bump), PerPixel(2, kZero, 2, kZero));
+}
+
+// Twice the slopes of a block's sixteen pixels, x's in the low and y's in the high 16 bits of each
+// lane, from the heights of the block, of the next block on its row and of the block below; none
+// in the last lane of the row's last block (kLastBlock).
 template <bool kLastBlock>
-__m512i Slopes(const CColor* bump) {
-  // Each pixel's red in both halves, against the red of the right neighbour in the low half and of
-  // the one below in the high half: one 16-bit subtraction gives both slopes.
-  __m512i heights = _mm512_shuffle_epi8(Load(bump), PerPixel(2, kZero, 2, kZero));
-  __m512i neighbours = _mm512_or_si512(
-      _mm512_shuffle_epi8(Load(bump + 1), PerPixel(2, kZero, kZero, kZero)),
-      _mm512_shuffle_epi8(Load(bump + kEffectWidth), PerPixel(kZero, kZero, 2, kZero)));
-  __m512i slopes = _mm512_slli_epi16(_mm512_sub_epi16(heights, neighbours), 1);
+__m512i Slopes(__m512i here, __m512i next, __m512i below) {
+  // Each pixel's height against its right neighbour's in the low half and against the one below
+  // in the high half: one 16-bit subtraction gives both slopes.
+  // (With all lanes masked in: GCC warns of the unmasked form's undefined source.)
+  __m512i right = _mm512_maskz_alignr_epi32(0xFFFF, next, here, 1);
+  __m512i neighbours = _mm512_mask_blend_epi16(0xAAAAAAAA, right, below);
+  __m512i slopes = _mm512_slli_epi16(_mm512_sub_epi16(here, neighbours), 1);
   return kLastBlock ? _mm512_maskz_mov_epi32(0x7FFF, slopes) : slopes;
+}
+
+// The slopes of block `block` of a row from the row's heights in `heights`, whose place the
+// heights of the row below, at `below`, take: the next row's own, read once.
+template <bool kLastBlock>
+__m512i SlopesOfBlock(const CColor* below, __m512i* heights, int block) {
+  __m512i under = Heights(below + block * kBlock);
+  __m512i next = heights[kLastBlock ? block : block + 1];
+  __m512i slopes = Slopes<kLastBlock>(heights[block], next, under);
+  heights[block] = under;
+  return slopes;
 }
 
 // The light positions `base` moved by `slopes`, x in the low and y in the high 16 bits of each
@@ -103,7 +118,8 @@ const int kScatteringSlopes = 64;
 
 // The light image's indices of row y in `indices`, one vector a block, and their masks in
 // `inside`; returns whether the row scatters.
-bool IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* inside) {
+bool IndicesOfRow(const LightingFrame& f, int y, __m512i* heights, __m512i* indices,
+                  __mmask16* inside) {
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   // x + offX in the low half and y + offY in the high one, as 16-bit numbers.
   __m512i base =
@@ -119,15 +135,15 @@ bool IndicesOfRow(const LightingFrame& f, int y, __m512i* indices, __mmask16* in
     }
     return false;
   }
-  const CColor* bump = f.bump + y * kEffectWidth;
-  __m512i first = Slopes<false>(bump);
+  const CColor* below = f.bump + (y + 1) * kEffectWidth;
+  __m512i first = SlopesOfBlock<false>(below, heights, 0);
   inside[0] = Indices(base, first, indices);
   for (int block = 1; block < kBlocks - 1; ++block) {
     base = _mm512_add_epi16(base, step);
-    inside[block] = Indices(base, Slopes<false>(bump + block * kBlock), indices + block);
+    inside[block] = Indices(base, SlopesOfBlock<false>(below, heights, block), indices + block);
   }
   base = _mm512_add_epi16(base, step);
-  __m512i last = Slopes<true>(bump + (kBlocks - 1) * kBlock);
+  __m512i last = SlopesOfBlock<true>(below, heights, kBlocks - 1);
   inside[kBlocks - 1] = Indices(base, last, indices + kBlocks - 1);
   alignas(64) int32_t sums[kBlock];
   _mm512_store_si512(
@@ -176,6 +192,10 @@ void ShadeRow(const void* source, const __m512i* indices, const __mmask16* insid
 
 void RenderLightingAvx512(const LightingFrame& f) {
   static_assert(kEffectWidth % kBlock == 0, "rows split into whole blocks");
+  __m512i heights[kBlocks];
+  for (int block = 0; block < kBlocks; ++block) {
+    heights[block] = Heights(f.bump + block * kBlock);
+  }
   __m512i indices[kBlocks];
   __mmask16 inside[kBlocks];
   // Local copies: the stores of the frame could alias `f`, which would be read again per block.
@@ -185,7 +205,7 @@ void RenderLightingAvx512(const LightingFrame& f) {
   const int pitch = f.pitch;
   const uint8_t* reds = nullptr;
   for (int y = 0; y < kEffectHeight; ++y) {
-    const bool scatters = IndicesOfRow(f, y, indices, inside);
+    const bool scatters = IndicesOfRow(f, y, heights, indices, inside);
     if (scatters && !reds) {
       if (uint8_t* copy = RedsOfLight()) {
         CopyReds(light, copy);
