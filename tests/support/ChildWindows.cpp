@@ -132,15 +132,26 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
   startup.hStdError = captureErrors ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   std::fflush(nullptr);
-  BOOL started =
-      CreateProcessW(nullptr, &wideCommandLine[0], nullptr, nullptr, TRUE, 0, &block[0],
-                     workingDirectory.empty() ? nullptr : wideDirectory.c_str(), &startup, &info);
+  // Among thousands of quick starts, wine's now and then fails with an internal error that a
+  // second try does not meet; any other error is the test's to see at once.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) {
+      if (GetLastError() != ERROR_INTERNAL_ERROR) {
+        break;
+      }
+      Sleep(50);
+    }
+    started =
+        CreateProcessW(nullptr, &wideCommandLine[0], nullptr, nullptr, TRUE, 0, &block[0],
+                       workingDirectory.empty() ? nullptr : wideDirectory.c_str(), &startup, &info);
+  }
+  const DWORD error = GetLastError();
   CloseHandle(writeEnd);
   CloseHandle(null);
   if (!started) {
     CloseHandle(readEnd);
-    throw std::runtime_error("cannot start " + argv[0] + ": error " +
-                             std::to_string(GetLastError()));
+    throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(error));
   }
   CloseHandle(info.hThread);
   pid_ = static_cast<int>(info.dwProcessId);
