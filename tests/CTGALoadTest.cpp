@@ -977,8 +977,10 @@ TEST_F(CTGALoad, AHugeClaimFailsWithoutTakingItsMemory) {
 
 // A run-length image may outgrow its file by as much as the file's own size before its packets
 // are walked once to see that they are all there. Beyond that, the packets are walked first: 1 KB
-// of packets claiming 1000 x 1000 pixels (3.8 MiB) fails on its read without taking the image.
-// Within it, a small claim is decoded as it is read: it loads whole and fails on its read cut.
+// of packets claiming 1000 x 1000 pixels (3.8 MiB) fails on its read without taking the image,
+// which shows within 2 MiB of address space: the image's pages, never written, would not show in
+// the peak of memory in use. Within it, a small claim is decoded as it is read: it loads whole and
+// fails on its read cut.
 TEST_F(CTGALoad, APackedFileMayOutgrowItsSizeByItsSizeAlone) {
   Bytes runs;
   for (int i = 0; i < 200; ++i) {
@@ -987,11 +989,22 @@ TEST_F(CTGALoad, APackedFileMayOutgrowItsSizeByItsSizeAlone) {
   TgaBytes beyond = OnePixelRow(10, 32, runs, 1000);
   beyond.height = 1000;
   std::string path = Store(beyond);
-  auto [output, grewKiB] = LoadMeasuringPeak(path);
+  std::string output = LoadMeasuringPeak(path).first;
   EXPECT_EQ(output, path + " : Error while reading file\n");
-  std::printf("1 KB claiming 1000 x 1000: peak memory grew by %ld KiB\n", grewKiB);
-  EXPECT_GE(grewKiB, 0);
-  EXPECT_LT(grewKiB, 2 * 1024);
+#if defined(__linux__) && defined(__GLIBC__) && !defined(TESK_ASAN)
+  ChildResult limited = RunInChild([&] {
+    if (!LimitAddressSpace(2 * 1024 * 1024)) {
+      std::printf("no limit");
+      std::exit(0);
+    }
+    int w, h;
+    CTGA.Load(path.c_str(), w, h);
+  });
+  if (limited.output != "no limit") {
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.output, path + " : Error while reading file\n");
+  }
+#endif
 
   // Two raw packets, 1026 bytes, for 16 x 16 pixels of 32 bits: an image of 1 KiB.
   Bytes raw;
@@ -1009,7 +1022,7 @@ TEST_F(CTGALoad, APackedFileMayOutgrowItsSizeByItsSizeAlone) {
   EXPECT_EQ(Load(within).pixels, expected);
   within.pixels.pop_back();
   path = Store(within);
-  std::tie(output, grewKiB) = LoadMeasuringPeak(path);
+  output = LoadMeasuringPeak(path).first;
   EXPECT_EQ(output, path + " : Error while reading file\n");
 }
 #endif
