@@ -581,29 +581,6 @@ FILE* DuplicateStream(FILE* stream, const char* mode) {
   return duplicate;
 }
 
-bool CpuHasAvx2() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-  return __builtin_cpu_supports("avx2");
-#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
-  // AVX2 is leaf 7's EBX bit 5; the system must also save the YMM registers (OSXSAVE, then XCR0
-  // bits 1 and 2).
-  int registers[4];
-  __cpuid(registers, 0);
-  if (registers[0] < 7) {
-    return false;
-  }
-  __cpuid(registers, 1);
-  const int osxsave = 1 << 27;
-  if ((registers[2] & osxsave) == 0 || (_xgetbv(0) & 6) != 6) {
-    return false;
-  }
-  __cpuidex(registers, 7, 0);
-  return (registers[1] & (1 << 5)) != 0;
-#else
-  return false;
-#endif
-}
-
 namespace {
 
 #if (defined(__GNUC__) || defined(_MSC_VER)) && \
@@ -646,6 +623,22 @@ unsigned long long SavedRegisterState() {
 
 }  // namespace
 
+bool CpuHasAvx2() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  return __builtin_cpu_supports("avx2");
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+  // AVX2 is leaf 7's EBX bit 5; the system must also save the YMM registers (XCR0 bits 1 and 2).
+  if ((SavedRegisterState() & 6) != 6) {
+    return false;
+  }
+  unsigned registers[4];
+  Cpuid(7, registers);
+  return (registers[1] & (1u << 5)) != 0;
+#else
+  return false;
+#endif
+}
+
 bool CpuHasAvx512() {
 #if (defined(__GNUC__) || defined(_MSC_VER)) && \
     (defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86))
@@ -669,9 +662,9 @@ bool CpuHasSse41() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   return __builtin_cpu_supports("sse4.1");
 #elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
-  int registers[4];
-  __cpuid(registers, 1);
-  return (registers[2] & (1 << 19)) != 0;  // leaf 1's ECX bit 19
+  unsigned registers[4];
+  Cpuid(1, registers);
+  return (registers[2] & (1u << 19)) != 0;  // leaf 1's ECX bit 19
 #else
   return false;
 #endif

@@ -46,32 +46,20 @@ bool Always() {
   return true;
 }
 
-#if defined(__x86_64__) || defined(_M_X64)
-bool HasAvx2() {
-  return CpuHasAvx2();
-}
-bool HasSse41() {
-  return CpuHasSse41();
-}
-// Where AVX-512 runs, its kernel is taken without timing: every processor with AVX-512 runs
-// 256-bit operations at full width, where AVX2 beats SSE4.1 by half as much again, and on the one
-// measured (Zen 5) the AVX-512 kernel beat AVX2 by 9 to 10 % over the animation but not on the
-// first frame, which is all that the timing sees: timing them there only risked the slower.
-bool HasAvx512() {
-  return CpuHasAvx512();
-}
-#endif
-
 // Every kernel of this build, widest first. Those that compete are timed against each other where
 // more than one runs: the widest is not always the fastest, since a processor that splits each
 // 256-bit operation in two may run the 128-bit kernel as fast. The others serve, in this order,
 // only where no competitor runs: SSE2 on x86-64 processors without SSE4.1, NEON on 64-bit ARM,
-// WebAssembly's SIMD in a browser or node, the plain loop on the rest.
+// WebAssembly's SIMD in a browser or node, the plain loop on the rest. Where AVX-512 runs, its
+// kernel is taken without timing: every processor with AVX-512 runs 256-bit operations at full
+// width, where AVX2 beats SSE4.1 by half as much again, and on the one measured (Zen 5) the
+// AVX-512 kernel beat AVX2 by 9 to 10 % over the animation but not on the first frame, which is
+// all that the timing sees: timing them there only risked the slower.
 const LightingKernel kKernels[] = {
 #if defined(__x86_64__) || defined(_M_X64)
-    {"AVX-512", RenderLightingAvx512, HasAvx512, true, nullptr},
-    {"AVX2", RenderLightingAvx2, HasAvx2, true, HasAvx512},
-    {"SSE4.1", RenderLightingSse41, HasSse41, true, HasAvx512},
+    {"AVX-512", RenderLightingAvx512, CpuHasAvx512, true, nullptr},
+    {"AVX2", RenderLightingAvx2, CpuHasAvx2, true, CpuHasAvx512},
+    {"SSE4.1", RenderLightingSse41, CpuHasSse41, true, CpuHasAvx512},
     {"SSE2", RenderLightingSse2, Always, false, nullptr},
 #elif defined(__aarch64__) || defined(_M_ARM64)
     {"NEON", RenderLightingNeon, Always, false, nullptr},
