@@ -35,9 +35,7 @@ const int kMostRounds = 40;
 const double kTimingWindow = 0.006;
 // A kernel later in the table must beat an earlier one by more than this to be chosen, so that
 // kernels that are about as fast keep the table's order rather than flap from run to run: the
-// wider kernel, which wins on more frames than the first (on the first demo frame AVX-512 and
-// AVX2 are about as fast here, over the animation AVX-512 is 6 to 10 % faster), and whatever
-// the margin keeps costs less than it.
+// wider kernel, and whatever the margin keeps costs less than it.
 const double kMargin = 0.05;
 // The most competitors timed: more than any table holds; any beyond them are left out.
 const int kMostCompetitors = 8;
