@@ -725,8 +725,8 @@ TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
     smooth[i] = CColor(
         static_cast<int>(128 + 100 * std::sin(i % W / 17.0) * std::cos(i / W / 23.0)), i, i >> 8);
   }
-  // Smooth rows above and random ones below: a kernel that reads the light differently where the
-  // bump scatters its reads must switch within the frame.
+  // Smooth rows above and random ones below: reads of the light close together and scattered
+  // far apart in one frame.
   Image smoothAboveRandom = Random(14);
   std::copy(smooth.begin(), smooth.begin() + W * H / 2, smoothAboveRandom.begin());
   const std::vector<std::pair<const char*, Image>> bumps = {

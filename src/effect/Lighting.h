@@ -35,8 +35,6 @@ CColor* LoadEffectImage(const char* path);
 
 // Renders one whole frame into `frame` (rows of `pitch` pixels) from the background, the light
 // and the bump image, each 640 x 480. Reads only red of the light and the bump. The first call
-// also chooses the kernel for this processor, once, and may take a few frames' time for it. The
-// AVX-512 kernel keeps a 300 KB copy of the light's red per thread, taken at the first frame whose
-// bump scatters the light's reads far across the image.
+// also chooses the kernel for this processor, once, and may take a few frames' time for it.
 void RenderLightingInto(CColor* frame, int pitch, float angle, const CColor* background,
                         const CColor* light, const CColor* bump);

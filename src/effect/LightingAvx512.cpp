@@ -2,21 +2,19 @@
 //  1. the light positions of all forty blocks of the row: x and y in the two 16-bit halves of
 //     each pixel's 32-bit lane, one multiply-add to the light image's index, and a lane mask of
 //     the pixels whose light lies inside it;
-//  2. per block a masked gather of the light's pixels, which leaves the lanes outside 0, and the
-//     brightness scaling the background.
-// Computing the whole row's positions first keeps the gathers of pass 2 free of the address
-// arithmetic they would otherwise wait on. Blocks whose light lies wholly outside the image skip
-// the gather; every block is scaled, black light included, since a branch on the gathered light
-// resolves only when the gather is done, and each misprediction throws away the gathers begun
-// after it. Where a bump scatters the reads of a row far across the light image, the 1.2 MB of
-// light pixels miss the cache on most reads; from the first such row on, the gathers read a copy
-// of the light's red bytes instead, a quarter of the size. Built with AVX-512 options and only
-// called on processors that have them.
+//  2. per block the light's pixels at those indices, by plain loads, and the brightness scaling
+//     the background.
+// Computing the whole row's positions first keeps the loads of pass 2 free of the address
+// arithmetic they would otherwise wait on. Sixteen plain loads cost less than the processor's
+// gather instruction: on Zen 5 the frame took a fifth less time with them. Blocks whose light lies
+// wholly outside the image skip the loads; every other block is scaled, black light included,
+// since a branch on the loaded light resolves only when the loads are done, and each
+// misprediction throws away the loads begun after it. Built with AVX-512 options and only called
+// on processors that have them.
 #include <immintrin.h>
 
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <cstring>
 
 #include "Lighting.h"
 #include "LightingKernels.h"
@@ -76,7 +74,8 @@ __m512i SlopesOfBlock(const CColor* below, __m512i* heights, int block) {
 
 // The light positions `base` moved by `slopes`, x in the low and y in the high 16 bits of each
 // lane, as the light image's indices into `indices`, and the mask of the positions inside the
-// image as the result.
+// image as the result. A lane outside gets index 0, so that a load at every index stays in the
+// image.
 __mmask16 Indices(__m512i base, __m512i slopes, __m512i* indices) {
   // The halves are added as 16-bit numbers, so that neither carries into the other.
   __m512i at = _mm512_add_epi16(base, slopes);
@@ -84,19 +83,19 @@ __mmask16 Indices(__m512i base, __m512i slopes, __m512i* indices) {
   // halves to the image leaves it as it was.
   const __m512i last = _mm512_set1_epi32((kEffectHeight - 1) << 16 | (kEffectWidth - 1));
   const __m512i rowLength = _mm512_set1_epi32(kEffectWidth << 16 | 1);
-  _mm512_store_si512(indices, _mm512_madd_epi16(at, rowLength));
-  return _mm512_cmpeq_epi32_mask(_mm512_min_epu16(at, last), at);
+  const __mmask16 inside = _mm512_cmpeq_epi32_mask(_mm512_min_epu16(at, last), at);
+  _mm512_store_si512(indices, _mm512_maskz_madd_epi16(inside, at, rowLength));
+  return inside;
 }
 
-// The sixteen pixels of the background scaled by the red of the light pixels, L, which is byte
-// kRed of each lane. floor(c L / 255) for c, L in 0 .. 255 is floor(257 c (256 L + 1) / 2^24):
+// The sixteen pixels of the background scaled by the red of the light pixels, L, byte 2 of each
+// lane. floor(c L / 255) for c, L in 0 .. 255 is floor(257 c (256 L + 1) / 2^24):
 // 257 c is byte c paired with itself, and alpha's factor, L = 255, keeps alpha. The high half of
 // the 16 x 16-bit product is floor(... / 2^16); its high byte is the result. Blue and red are the
 // 16-bit halves of one product, green and alpha of another, whose results are already in place.
-template <int kRed>
 __m512i Scale(__m512i background, __m512i light) {
   // 256 L + 1 in both halves of each lane, and with alpha's 256 x 255 + 1 in the high one.
-  __m512i colour = _mm512_or_si512(_mm512_shuffle_epi8(light, PerPixel(kZero, kRed, kZero, kRed)),
+  __m512i colour = _mm512_or_si512(_mm512_shuffle_epi8(light, PerPixel(kZero, 2, kZero, 2)),
                                    _mm512_set1_epi32(0x00010001));
   __m512i alpha = _mm512_mask_mov_epi16(colour, 0xAAAAAAAA, _mm512_set1_epi16(-255));
   __m512i blueRed =
@@ -110,15 +109,9 @@ __m512i Scale(__m512i background, __m512i light) {
                                    firstOrSecondMasked);
 }
 
-// A row scatters where the pixels of its first and last blocks have |dx| + |dy| averaging more
-// than this: the light read by a row then spans some hundred rows of the light image, more than
-// the caches keep beside the frame's other images. The demo's bump averages 16 there (38 at
-// most), a bump of random heights some 340.
-const int kScatteringSlopes = 64;
-
 // The light image's indices of row y in `indices`, one vector a block, and their masks in
-// `inside`; returns whether the row scatters.
-bool IndicesOfRow(const LightingFrame& f, int y, __m512i* heights, __m512i* indices,
+// `inside`.
+void IndicesOfRow(const LightingFrame& f, int y, __m512i* heights, __m512i* indices,
                   __mmask16* inside) {
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   // x + offX in the low half and y + offY in the high one, as 16-bit numbers.
@@ -133,58 +126,56 @@ bool IndicesOfRow(const LightingFrame& f, int y, __m512i* heights, __m512i* indi
       inside[block] = Indices(base, _mm512_setzero_si512(), indices + block);
       base = _mm512_add_epi16(base, step);
     }
-    return false;
+    return;
   }
   const CColor* below = f.bump + (y + 1) * kEffectWidth;
-  __m512i first = SlopesOfBlock<false>(below, heights, 0);
-  inside[0] = Indices(base, first, indices);
-  for (int block = 1; block < kBlocks - 1; ++block) {
-    base = _mm512_add_epi16(base, step);
+  for (int block = 0; block < kBlocks - 1; ++block) {
     inside[block] = Indices(base, SlopesOfBlock<false>(below, heights, block), indices + block);
+    base = _mm512_add_epi16(base, step);
   }
-  base = _mm512_add_epi16(base, step);
-  __m512i last = SlopesOfBlock<true>(below, heights, kBlocks - 1);
-  inside[kBlocks - 1] = Indices(base, last, indices + kBlocks - 1);
-  alignas(64) int32_t sums[kBlock];
-  _mm512_store_si512(
-      sums, _mm512_madd_epi16(_mm512_add_epi16(_mm512_abs_epi16(first), _mm512_abs_epi16(last)),
-                              _mm512_set1_epi16(1)));
-  int sum = 0;
-  for (int32_t part : sums) {
-    sum += part;
-  }
-  return sum > kScatteringSlopes * 2 * kBlock;
+  inside[kBlocks - 1] =
+      Indices(base, SlopesOfBlock<true>(below, heights, kBlocks - 1), indices + kBlocks - 1);
 }
 
-// Room for the light's red bytes, one per pixel, and the three bytes past the last that a 32-bit
-// gather of it reads; one per thread, taken at its first scattering frame and kept. Null where
-// the memory cannot be had: the rows then gather from the light itself, the same picture.
-uint8_t* RedsOfLight() {
-  thread_local std::unique_ptr<uint8_t[]> reds(new (std::nothrow)
-                                                   uint8_t[kEffectWidth * kEffectHeight + 3]());
-  return reds.get();
+// The pixel of `light` at the index in the low 32 bits of `pair` (kHigh false) or the high ones.
+template <bool kHigh>
+int PixelAt(const CColor* light, uint64_t pair) {
+  int pixel;
+  std::memcpy(&pixel, light + static_cast<uint32_t>(kHigh ? pair >> 32 : pair), sizeof pixel);
+  return pixel;
 }
 
-void CopyReds(const CColor* light, uint8_t* reds) {
-  for (int i = 0; i < kEffectWidth * kEffectHeight; i += kBlock) {
-    _mm512_mask_cvtepi32_storeu_epi8(
-        reds + i, 0xFFFF, _mm512_shuffle_epi8(Load(light + i), PerPixel(2, kZero, kZero, kZero)));
+// The light's pixels at the sixteen indices of `indices`, 0 in the lanes outside `inside`. The
+// indices are read in pairs (little-endian, as x86 is): loads are what this pass does most.
+__m512i LightAt(const CColor* light, const __m512i* indices, __mmask16 inside) {
+  __m128i quarters[4];
+  for (int q = 0; q < 4; ++q) {
+    uint64_t first, second;
+    std::memcpy(&first, reinterpret_cast<const char*>(indices) + 16 * q, sizeof first);
+    std::memcpy(&second, reinterpret_cast<const char*>(indices) + 16 * q + 8, sizeof second);
+    __m128i four = _mm_cvtsi32_si128(PixelAt<false>(light, first));
+    four = _mm_insert_epi32(four, PixelAt<true>(light, first), 1);
+    four = _mm_insert_epi32(four, PixelAt<false>(light, second), 2);
+    quarters[q] = _mm_insert_epi32(four, PixelAt<true>(light, second), 3);
   }
+  __m512i all = _mm512_castsi128_si512(quarters[0]);
+  all = _mm512_inserti32x4(all, quarters[1], 1);
+  all = _mm512_inserti32x4(all, quarters[2], 2);
+  all = _mm512_inserti32x4(all, quarters[3], 3);
+  return _mm512_maskz_mov_epi32(inside, all);
 }
 
-// Pass 2 for the row at `background` and `out`, its light gathered from `source`, whose pixels
-// are kScale bytes apart and have their red at byte kRed.
-template <int kScale, int kRed>
-void ShadeRow(const void* source, const __m512i* indices, const __mmask16* inside,
+// Pass 2 for the row at `background` and `out`.
+void ShadeRow(const CColor* light, const __m512i* indices, const __mmask16* inside,
               const CColor* background, CColor* out) {
   for (int block = 0; block < kBlocks; ++block) {
     const int x = block * kBlock;
     __m512i colour = Load(background + x);
     __m512i lit = _mm512_setzero_si512();
     if (inside[block] != 0) {
-      lit = _mm512_mask_i32gather_epi32(lit, inside[block], indices[block], source, kScale);
+      lit = LightAt(light, indices + block, inside[block]);
     }
-    _mm512_storeu_si512(out + x, Scale<kRed>(colour, lit));
+    _mm512_storeu_si512(out + x, Scale(colour, lit));
   }
 }
 
@@ -203,20 +194,9 @@ void RenderLightingAvx512(const LightingFrame& f) {
   const CColor* background = f.background;
   CColor* out = f.frame;
   const int pitch = f.pitch;
-  const uint8_t* reds = nullptr;
   for (int y = 0; y < kEffectHeight; ++y) {
-    const bool scatters = IndicesOfRow(f, y, heights, indices, inside);
-    if (scatters && !reds) {
-      if (uint8_t* copy = RedsOfLight()) {
-        CopyReds(light, copy);
-        reds = copy;
-      }
-    }
-    if (reds) {
-      ShadeRow<1, 0>(reds, indices, inside, background, out);
-    } else {
-      ShadeRow<sizeof(CColor), 2>(light, indices, inside, background, out);
-    }
+    IndicesOfRow(f, y, heights, indices, inside);
+    ShadeRow(light, indices, inside, background, out);
     background += kEffectWidth;
     out += pitch;
   }
