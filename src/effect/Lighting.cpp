@@ -52,7 +52,7 @@ bool Always() {
 // kernel is taken without timing: every processor with AVX-512 runs 256-bit operations at full
 // width, where AVX2 beats SSE4.1 by half as much again, and on the one measured (Zen 5) the
 // AVX-512 kernel took a third less time than AVX2 over the animation and a quarter less on the
-// first frame: a timing beside a busy neighbour could only have chosen the slower.
+// first frame: timing it beside a busy neighbour could only risk choosing the slower.
 const LightingKernel kKernels[] = {
 #if defined(__x86_64__) || defined(_M_X64)
     {"AVX-512", RenderLightingAvx512, CpuHasAvx512, true, nullptr},
