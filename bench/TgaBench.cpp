@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -192,10 +193,15 @@ void SaveFwrite(const SaveJob& job) {
   std::fclose(file);
 }
 
+// What a save finds at its path.
+enum class Existing { kNothing, kFile, kLinkedFile };
+
 // Times each save alone: the file it wrote is removed between rounds, outside the timing, unless
-// the save is to replace it.
+// the save is to replace it. A file with a second hard link is replaced in place, through a copy
+// of the complete temporary file.
 void Save(benchmark::State& state, void (*save)(const SaveJob&), const std::string& image,
-          bool compress, bool replacing) {
+          bool compress, Existing existing) {
+  bool replacing = existing != Existing::kNothing;
   const Files& files = TheFiles();
   SaveJob job{&files.Image(image), compress, files.dir + "/saved.tga", {}, {}};
   for (const CColor& p : *job.image) {
@@ -207,6 +213,10 @@ void Save(benchmark::State& state, void (*save)(const SaveJob&), const std::stri
   if (replacing) {
     save(job);
   }
+  std::string link = job.path + ".link";
+  if (existing == Existing::kLinkedFile) {
+    std::filesystem::create_hard_link(job.path, link);
+  }
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     save(job);
@@ -217,6 +227,7 @@ void Save(benchmark::State& state, void (*save)(const SaveJob&), const std::stri
     }
   }
   std::remove(job.path.c_str());
+  std::remove(link.c_str());
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(job.bytes.size()));
 }
 
@@ -257,19 +268,20 @@ bool RegisterAll() {
   struct Writer {
     const char* name;
     void (*save)(const SaveJob&);
-    bool replacing;
+    Existing existing;
   };
-  const Writer writers[] = {{"CTGA", SaveTesk, false},
-                            {"stb", SaveStb, false},
-                            {"fwrite", SaveFwrite, false},
-                            {"CTGA-replacing", SaveTesk, true}};
+  const Writer writers[] = {{"CTGA", SaveTesk, Existing::kNothing},
+                            {"stb", SaveStb, Existing::kNothing},
+                            {"fwrite", SaveFwrite, Existing::kNothing},
+                            {"CTGA-replacing", SaveTesk, Existing::kFile},
+                            {"CTGA-in-place", SaveTesk, Existing::kLinkedFile}};
   for (const Writer& writer : writers) {
     for (bool compress : {false, true}) {
       for (const char* image : {"background", "noise"}) {
         std::string name =
             std::string("TgaSave/") + writer.name + (compress ? "/rle/" : "/raw/") + image;
         WithBest(benchmark::RegisterBenchmark(name.c_str(), Save, writer.save, std::string(image),
-                                              compress, writer.replacing))
+                                              compress, writer.existing))
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
       }

@@ -56,7 +56,7 @@ build=build/package-$arch
 # the install rules and the pkg-config files depend on that folder, so a change rebuilds nothing.
 configure() {
   cmake -S . -B "$build" "${cmake_options[@]}" -DCMAKE_INSTALL_LIBDIR="$1" >/dev/null
-  cmake --build "$build" -j "$(nproc)" >/dev/null
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" >/dev/null
 }
 
 mkdir -p "$2"

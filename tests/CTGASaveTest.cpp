@@ -1,16 +1,27 @@
 // The TGA writer byte for byte: the header, the row order, the row encoder's packets, and round
 // trips through the reader.
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/xattr.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -276,20 +287,10 @@ TEST_F(CTGASave, ASizeTheHeaderCannotHoldIsRefusedBeforeTheFileIsOpened) {
 TEST_F(CTGASave, ASaveOverAnExistingFileReplacesItWhole) {
   std::string path = scratch_.File("existing.tga");
   WriteFileBytes(path, Bytes(5000, 0xAB));
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-  // A second name for the old file: what it shows is what was written into the old file itself.
-  std::string old = scratch_.File("old");
-  ASSERT_EQ(link(path.c_str(), old.c_str()), 0);
-#endif
   const CColor image[] = {A, B, C, D};
   CTGA.Save(path.c_str(), 2, 2, image, true);
   EXPECT_TRUE(ReadFileBytes(path) == Saved(2, 2, image, true));
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-  EXPECT_TRUE(ReadFileBytes(old) == Bytes(5000, 0xAB)) << "the old file was written into";
-  EXPECT_EQ(DirectoryEntries(scratch_.Path()), (Names{"existing.tga", "old", "saved.tga"}));
-#else
   EXPECT_EQ(DirectoryEntries(scratch_.Path()), (Names{"existing.tga", "saved.tga"}));
-#endif
 }
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // a limit on a file's size is POSIX's
@@ -352,6 +353,9 @@ TEST_F(CTGASave, ASaveKilledMidwayLeavesTheOldFileAndOnlyItsTemporaryFile) {
   EXPECT_TRUE(IsTemporaryFileOf(names[0], "victim.tga")) << names[0];
   EXPECT_EQ(names[1], "victim.tga");
   EXPECT_EQ(ReadFileBytes(scratch_.File(names[0])).size(), 100000u) << "killed midway";
+  struct stat info;
+  ASSERT_EQ(stat(scratch_.File(names[0]).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "the new contents are readable by the saver alone";
 }
 
 TEST_F(CTGASave, ASymbolicLinkIsWrittenThroughToItsTarget) {
@@ -384,6 +388,31 @@ TEST_F(CTGASave, ASymbolicLinkIsWrittenThroughToItsTarget) {
   EXPECT_EQ(DirectoryEntries(links.Path()), Names{"link.tga"});
 }
 
+TEST_F(CTGASave, ALinkToNoFileYetMakesItWhereItLeads) {
+  ScratchDir real;
+  ScratchDir links;
+  std::string target = real.File("new.tga");
+  std::string link = links.File("link.tga");
+  // Relative, through a second link: each is followed from its own folder.
+  ASSERT_EQ(symlink(target.c_str(), links.File("first").c_str()), 0);
+  ASSERT_EQ(symlink("first", link.c_str()), 0);
+
+  std::vector<CColor> image(256 * 256, A);
+  ChildResult killed = RunInChild([&] { SaveKilledMidway(link, image, 100000); });
+  EXPECT_EQ(killed.status, SIGKILL);
+  EXPECT_EQ(DirectoryEntries(links.Path()), (Names{"first", "link.tga"}));
+  Names names = DirectoryEntries(real.Path());
+  ASSERT_EQ(names.size(), 1u) << "no part of the image where the link leads";
+  EXPECT_TRUE(IsTemporaryFileOf(names[0], "new.tga")) << names[0];
+  std::filesystem::remove(real.File(names[0]));
+
+  const CColor small[] = {A, B, C, D};
+  CTGA.Save(link.c_str(), 2, 2, small, false);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(ReadFileBytes(target) == Saved(2, 2, small, false));
+  EXPECT_EQ(DirectoryEntries(real.Path()), Names{"new.tga"});
+}
+
 TEST_F(CTGASave, PermissionsAreKeptAndANewFileGetsWhatFopenGives) {
   struct Case {
     const char* what;
@@ -395,6 +424,8 @@ TEST_F(CTGASave, PermissionsAreKeptAndANewFileGetsWhatFopenGives) {
   const Case cases[] = {
       {"an existing file keeps its mode", true, 0640, 022, 0640},
       {"even one that the umask would not give", true, 0606, 077, 0606},
+      {"set-group-ID", true, 02644, 022, 02644},
+      {"set-user-ID, set-group-ID and sticky", true, 07755, 022, 07755},
       {"a new file gets 0666 less the umask", false, 0, 027, 0640},
       {"a new file with no umask", false, 0, 0, 0666},
   };
@@ -494,6 +525,356 @@ TEST_F(CTGASave, WhatIsNotARegularFileIsWrittenInPlace) {
   EXPECT_TRUE(ReadFileBytes(out) == expected);
   EXPECT_EQ(DirectoryEntries(scratch_.Path()),
             (Names{"fifo.tga", "out-link", "out.tga", "saved.tga"}));
+}
+
+TEST_F(CTGASave, OtherLinksToTheFileShowTheNewImageAndAFailedSaveChangesNone) {
+  std::string path = scratch_.File("h1.tga");
+  std::string other = scratch_.File("h2.tga");
+  const Bytes old(5000, 0x5A);
+  WriteFileBytes(path, old);
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  std::vector<CColor> big(256 * 256, A);
+  ChildResult failed = RunInChild([&] {
+    LimitFileSize(100000);
+    CTGA.Save(path.c_str(), 256, 256, big.data(), false);
+  });
+  EXPECT_EQ(failed.output, path + " : Error while writing file\n");
+  EXPECT_TRUE(ReadFileBytes(other) == old) << "the file was written before its image was whole";
+
+  const CColor image[] = {A, B, C, D};
+  CTGA.Save(path.c_str(), 2, 2, image, true);
+  Bytes expected = Saved(2, 2, image, true);
+  EXPECT_TRUE(ReadFileBytes(path) == expected);
+  EXPECT_TRUE(ReadFileBytes(other) == expected);
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file itself is written";
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(DirectoryEntries(scratch_.Path()), (Names{"h1.tga", "h2.tga", "saved.tga"}));
+}
+
+// In a child: from now on the user and group `id`, not the superuser, whom no permission stops.
+void BecomeUser(uid_t id) {
+  if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) {
+    std::_Exit(125);
+  }
+}
+
+const uid_t kNobody = 65534;
+const uid_t kSomeoneElse = 65533;
+
+TEST_F(CTGASave, TheOwnerAndGroupAreKeptWhereTheSaverMayGiveThem) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs the superuser, who alone may give a file to another user";
+  }
+  const CColor image[] = {A, B, C, D};
+  struct Case {
+    const char* what;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"a private file", 0640}, Case{"a set-user-ID program", 06755}}) {
+    SCOPED_TRACE(c.what);
+    std::string path = scratch_.File("owned.tga");
+    WriteFileBytes(path, Bytes(10, 1));
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    CTGA.Save(path.c_str(), 2, 2, image, false);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNobody);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(info.st_size, 18 + 16);
+  }
+}
+
+TEST_F(CTGASave, AnotherUsersFileIsWrittenInPlaceInASharedOrStickyFolder) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs the superuser, to make files of two other users";
+  }
+  const CColor image[] = {A, B, C, D};
+  Bytes expected = Saved(2, 2, image, false);
+  // Without the sticky bit the rename would work but give the file to the saver; with it the
+  // rename is refused.
+  for (mode_t folderMode : {0777, 01777}) {
+    SCOPED_TRACE(folderMode);
+    ScratchDir shared;
+    ASSERT_EQ(chmod(shared.Path().c_str(), folderMode), 0);
+    std::string path = shared.File("theirs.tga");
+    WriteFileBytes(path, Bytes(100, 1));
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ChildResult result = RunInChild([&] {
+      BecomeUser(kSomeoneElse);
+      CTGA.Save(path.c_str(), 2, 2, image, false);
+    });
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(ReadFileBytes(path) == expected);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    EXPECT_EQ(DirectoryEntries(shared.Path()), Names{"theirs.tga"});
+  }
+}
+
+TEST_F(CTGASave, NamesAndPathsAsLongAsAPlainWriteTakes) {
+  const CColor image[] = {A, B, C, D};
+  Bytes expected = Saved(2, 2, image, false);
+  std::string cjk;
+  for (int i = 0; i < 67; ++i) {
+    cjk += "\xE6\xBC\xA2";  // 漢, three bytes
+  }
+  // A path within a few bytes of the system's limit, its folders as long as names may be.
+  std::string deep = scratch_.Path();
+  const size_t kPathLimit = 4096;
+  while (deep.size() + 1 + 255 + 1 + 5 < kPathLimit - 1) {
+    deep += "/" + std::string(255, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  std::string lastFolder(kPathLimit - 1 - deep.size() - 1 - 1 - 5, 'e');
+  deep += "/" + lastFolder;
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  for (const std::string& path : {scratch_.File(std::string(251, 'n') + ".tga"),
+                                  scratch_.File(cjk + ".tga"), deep + "/f.tga"}) {
+    SCOPED_TRACE(path.size());
+    for (const char* what : {"new", "replaced"}) {
+      SCOPED_TRACE(what);
+      ChildResult result = RunInChild([&] { CTGA.Save(path.c_str(), 2, 2, image, false); });
+      ASSERT_EQ(result.status, 0) << result.output;
+      EXPECT_TRUE(ReadFileBytes(path) == expected);
+    }
+  }
+  EXPECT_EQ(deep.size() + 6, kPathLimit - 1);
+
+  // The temporary file keeps whole characters of a long name.
+  std::string path = scratch_.File(cjk + ".tga");
+  std::vector<CColor> big(256 * 256, A);
+  ChildResult killed = RunInChild([&] { SaveKilledMidway(path, big, 100000); });
+  EXPECT_EQ(killed.status, SIGKILL);
+  std::string kept = "." + cjk.substr(0, 198) + ".";
+  int temporaries = 0;
+  for (const std::string& name : DirectoryEntries(scratch_.Path())) {
+    if (name.compare(0, 1, ".") == 0) {
+      ++temporaries;
+      EXPECT_EQ(name.compare(0, kept.size(), kept), 0) << name;
+      EXPECT_EQ(name.size(), kept.size() + 10);
+    }
+  }
+  EXPECT_EQ(temporaries, 1);
+}
+
+#if defined(__linux__)
+TEST_F(CTGASave, ExtendedAttributesAndAccessListsAreKept) {
+  std::string path = scratch_.File("noted.tga");
+  WriteFileBytes(path, Bytes(10, 1));
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  const std::string note = "a note of the user's";
+  if (setxattr(path.c_str(), "user.note", note.data(), note.size(), 0) != 0) {
+    GTEST_SKIP() << "the scratch folder's file system has no extended attributes: "
+                 << std::strerror(errno);
+  }
+  // user::rw-, user:nobody:rw-, group::---, mask::rw-, other::---, as the system stores them.
+  struct Entry {
+    uint16_t tag, permissions;
+    uint32_t id;
+  };
+  const uint32_t kNone = 0xFFFFFFFF;
+  const Entry entries[] = {
+      {0x01, 6, kNone}, {0x02, 6, kNobody}, {0x04, 0, kNone}, {0x10, 6, kNone}, {0x20, 0, kNone}};
+  Bytes acl = {2, 0, 0, 0};
+  for (const Entry& entry : entries) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&entry);
+    acl.insert(acl.end(), bytes, bytes + sizeof entry);
+  }
+  bool hasAcl = setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  const CColor image[] = {A, B, C, D};
+  CTGA.Save(path.c_str(), 2, 2, image, false);
+  EXPECT_TRUE(ReadFileBytes(path) == Saved(2, 2, image, false));
+  char value[256];
+  ssize_t size = getxattr(path.c_str(), "user.note", value, sizeof value);
+  EXPECT_EQ(std::string(value, size > 0 ? size : 0), note);
+  if (hasAcl) {
+    Bytes kept(256);
+    size = getxattr(path.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+    kept.resize(size > 0 ? size : 0);
+    EXPECT_TRUE(kept == acl) << "the access list changed";
+  }
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+}
+
+TEST_F(CTGASave, AFileMountedOnItsOwnIsWrittenInPlace) {
+  std::string path = scratch_.File("mounted.tga");
+  std::string source = scratch_.File("source.tga");
+  WriteFileBytes(path, Bytes(100, 1));
+  WriteFileBytes(source, Bytes(100, 2));
+  if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "a file cannot be mounted here: " << std::strerror(errno);
+  }
+  const CColor image[] = {A, B, C, D};
+  ChildResult result = RunInChild([&] { CTGA.Save(path.c_str(), 2, 2, image, false); });
+  Bytes shown = ReadFileBytes(path);
+  umount(path.c_str());
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(shown == Saved(2, 2, image, false));
+  EXPECT_TRUE(ReadFileBytes(source) == Saved(2, 2, image, false)) << "the mounted file itself";
+  EXPECT_EQ(DirectoryEntries(scratch_.Path()), (Names{"mounted.tga", "saved.tga", "source.tga"}));
+}
+
+// Sets or clears a folder's inode flags for as long as it lives.
+class FolderFlags {
+ public:
+  FolderFlags(const std::string& path, int flags) : fd_(open(path.c_str(), O_RDONLY)) {
+    set_ = fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &old_) == 0;
+    int wanted = old_ | flags;
+    set_ = set_ && ioctl(fd_, FS_IOC_SETFLAGS, &wanted) == 0;
+  }
+  ~FolderFlags() {
+    if (set_) {
+      ioctl(fd_, FS_IOC_SETFLAGS, &old_);
+    }
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  bool Set() const { return set_; }
+
+ private:
+  int fd_;
+  int old_ = 0;
+  bool set_ = false;
+};
+
+TEST_F(CTGASave, AnAppendOnlyFolderTakesNewAndReplacedFilesAndIsLeftNoTemporary) {
+  ScratchDir folder;
+  std::string existing = folder.File("existing.tga");
+  std::string made = folder.File("new.tga");
+  WriteFileBytes(existing, Bytes(100, 1));
+  const CColor image[] = {A, B, C, D};
+  Bytes expected = Saved(2, 2, image, false);
+  FolderFlags appendOnly(folder.Path(), FS_APPEND_FL);
+  if (!appendOnly.Set()) {
+    GTEST_SKIP() << "no folder can be made append-only here (needs the superuser and ext4)";
+  }
+  for (const std::string& path : {existing, made}) {
+    SCOPED_TRACE(path);
+    ChildResult result = RunInChild([&] { CTGA.Save(path.c_str(), 2, 2, image, false); });
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(ReadFileBytes(path) == expected);
+  }
+  EXPECT_EQ(DirectoryEntries(folder.Path()), (Names{"existing.tga", "new.tga"}));
+}
+#endif
+#endif
+
+#if defined(_WIN32)
+std::wstring Wide(const std::string& path) {
+  return std::filesystem::u8path(path).wstring();
+}
+
+TEST_F(CTGASave, HiddenAndSystemAttributesAreKept) {
+  std::string path = scratch_.File("hidden.tga");
+  WriteFileBytes(path, Bytes(10, 1));
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(SetFileAttributesW(Wide(path).c_str(), kept));
+  const CColor image[] = {A, B, C, D};
+  CTGA.Save(path.c_str(), 2, 2, image, false);
+  EXPECT_TRUE(ReadFileBytes(path) == Saved(2, 2, image, false));
+  EXPECT_EQ(GetFileAttributesW(Wide(path).c_str()) & kept, kept);
+  SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Makes `link` a symbolic link to `target`: under wine a link of the Unix system beneath, which
+// wine follows, elsewhere Windows' own, which needs the privilege or developer mode.
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) {
+    return CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  }
+  char* from = unixName(Wide(target).c_str());
+  char* to = unixName(Wide(link).c_str());
+  if (from != nullptr && to != nullptr) {
+    // wine starts a Unix program as such, though not with the pipes that the test support's
+    // programs are given.
+    std::wstring command = L"ln -s \"" + Wide(from) + L"\" \"" + Wide(to) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(L"Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+      CloseHandle(process.hProcess);
+      CloseHandle(process.hThread);
+      // Nor can its end be waited for: the link is looked for until it is there.
+      for (int i = 0; i < 1000 && !PathExists(link); ++i) {
+        Sleep(10);
+      }
+    }
+  }
+  HeapFree(GetProcessHeap(), 0, from);
+  HeapFree(GetProcessHeap(), 0, to);
+  return PathExists(link);
+}
+
+TEST_F(CTGASave, ALinkIsWrittenThroughAndOtherHardLinksShowTheNewImage) {
+  const CColor image[] = {A, B, C, D};
+  Bytes expected = Saved(2, 2, image, false);
+  std::string target = scratch_.File("target.tga");
+  std::string link = scratch_.File("link.tga");
+  WriteFileBytes(target, Bytes(100, 1));
+  if (!MakeSymbolicLink(target, link)) {
+    GTEST_SKIP() << "no symbolic link can be made here";
+  }
+  // Removed by name: the C++ library's removal of the folder never returns from wine's view of a
+  // Unix link.
+  struct RemovedAtEnd {
+    std::wstring path;
+    ~RemovedAtEnd() { DeleteFileW(path.c_str()); }
+  } removed{Wide(link)};
+  CTGA.Save(link.c_str(), 2, 2, image, false);
+  EXPECT_TRUE(ReadFileBytes(target) == expected);
+  WriteFileBytes(target, Bytes(10, 2));
+  EXPECT_TRUE(ReadFileBytes(link) == Bytes(10, 2)) << "the link was replaced by a file";
+
+  std::string first = scratch_.File("h1.tga");
+  std::string second = scratch_.File("h2.tga");
+  WriteFileBytes(first, Bytes(100, 1));
+  ASSERT_TRUE(CreateHardLinkW(Wide(second).c_str(), Wide(first).c_str(), nullptr));
+  CTGA.Save(first.c_str(), 2, 2, image, false);
+  EXPECT_TRUE(ReadFileBytes(first) == expected);
+  EXPECT_TRUE(ReadFileBytes(second) == expected);
+  EXPECT_EQ(DirectoryEntries(scratch_.Path()),
+            (Names{"h1.tga", "h2.tga", "link.tga", "saved.tga", "target.tga"}));
+}
+
+TEST_F(CTGASave, LongNamesOfAnyCharactersAreSaved) {
+  std::string cjk, accented = "x", emoji;
+  for (int i = 0; i < 100; ++i) {
+    cjk += i < 67 ? "\xE6\xBC\xA2" : "";        // 漢, three bytes
+    accented += "\xC3\xA9";                     // é, two bytes
+    emoji += i < 50 ? "\xF0\x9F\x98\x80" : "";  // 😀, four bytes, two UTF-16 units
+  }
+  const CColor image[] = {A, B, C, D};
+  Bytes expected = Saved(2, 2, image, false);
+  for (const std::string& name : {cjk, accented, emoji}) {
+    std::string path = scratch_.File(name + ".tga");
+    for (const char* what : {"new", "replaced"}) {
+      SCOPED_TRACE(what);
+      ChildResult result = RunInChild([&] { CTGA.Save(path.c_str(), 2, 2, image, false); });
+      ASSERT_EQ(result.status, 0) << result.output;
+      EXPECT_TRUE(ReadFileBytes(path) == expected);
+    }
+  }
 }
 #endif
 

@@ -639,6 +639,34 @@ TEST(TgaTool, AReplacedFileReachesTheDiskBeforeItsRenameAndANewOneIsNotFlushed) 
     EXPECT_LT(flushes[0].first, renames[0].first) << "flushed after the rename";
   }
 }
+
+TEST(TgaTool, AfterItsCreateTheTemporaryFileIsNamedOnlyToPutItInPlace) {
+  ScratchDir dir;
+  ScratchDir logs;
+  WriteFileBytes(dir.File("bump.tga"), ReadFileBytes(kData + "bump.tga"));
+  WriteFileBytes(dir.File("keep.tga"), ReadFileBytes(kData + "light.tga"));
+  WriteFileBytes(dir.File("linked.tga"), ReadFileBytes(kData + "light.tga"));
+  std::filesystem::create_hard_link(dir.File("linked.tga"), dir.File("second-name.tga"));
+  struct Case {
+    std::string out;
+    std::string last;  // the call that names it last: the rename, or the removal once copied
+  };
+  for (const Case& c :
+       {Case{"keep.tga", "rename"}, Case{"new.tga", "rename"}, Case{"linked.tga", "unlink"}}) {
+    SCOPED_TRACE(c.out);
+    std::string log = logs.File(c.out + ".trace");
+    ChildResult result = RunProgram(
+        {TESK_STRACE, "-f", "-o", log, "-e", "trace=%file", TESK_TGA, "convert", "bump.tga", c.out},
+        {NoLeakCheckUnderTrace()}, dir.Path());
+    ASSERT_EQ(result.status, 0) << result.output;
+    auto named = TraceLines(log, "\"." + c.out + ".");
+    ASSERT_EQ(named.size(), 2u) << "named by more than its create and " << c.last;
+    EXPECT_NE(named[0].second.find("O_CREAT|O_EXCL"), std::string::npos) << named[0].second;
+    EXPECT_NE(named[0].second.find("O_NOFOLLOW"), std::string::npos) << named[0].second;
+    EXPECT_NE(named[0].second.find(", 0600)"), std::string::npos) << named[0].second;
+    EXPECT_NE(named[1].second.find(" " + c.last + "at("), std::string::npos) << named[1].second;
+  }
+}
 #endif
 
 }  // namespace

@@ -123,6 +123,37 @@ TEST(WindowsPrograms, NoneImportsTheCompilersRuntimeAndOnlyTheDemoImportsSdl) {
   }
 }
 
+// The manifest that Windows reads from a program's resources as it starts it; empty if none.
+std::string ManifestOf(const std::string& path) {
+  HMODULE module = LoadLibraryExW(std::filesystem::u8path(path).wstring().c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) {
+    return "";
+  }
+  std::string manifest;
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+  if (loaded != nullptr) {
+    manifest.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
+  }
+  FreeLibrary(module);
+  return manifest;
+}
+
+TEST(WindowsPrograms, EachDeclaresLongPathsAndTheWindowsVersionsItIsWrittenFor) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    std::string manifest = ManifestOf(program.path);
+    EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                            "WindowsSettings\">true</longPathAware>"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+              std::string::npos)
+        << "Windows 10 and 11";
+  }
+}
+
 // As a user who copies a tool into a folder of their own: no DLL beside it, none on the path.
 TEST(WindowsPrograms, EachToolRunsCopiedAloneIntoAFolder) {
   for (const Program& program : kPrograms) {

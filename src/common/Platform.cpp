@@ -1,9 +1,6 @@
-// glibc declares realpath only for X/Open, which a strict POSIX build then has to ask for.
-#if !defined(_WIN32) && !defined(_XOPEN_SOURCE)
-#define _XOPEN_SOURCE 700
-#endif
-
 #include "Platform.h"
+
+#include "WideText.h"
 
 #include <sys/stat.h>
 
@@ -183,8 +180,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 #if defined(_WIN32)
 
-namespace {
-
 std::wstring Widen(const char* text) {
   int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
   if (size <= 0) {
@@ -206,6 +201,8 @@ std::string Narrow(const wchar_t* text) {
   narrow.resize(static_cast<size_t>(size - 1));
   return narrow;
 }
+
+namespace {
 
 // Whether `name` matches `pattern`, '*' standing for any run of characters and '?' for one,
 // without regard to case, as Windows compares names.
@@ -330,10 +327,6 @@ FILE* OpenFile(const char* path, const char* mode) {
   return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
 }
 
-bool RemoveFile(const char* path) {
-  return _wremove(Widen(path).c_str()) == 0;
-}
-
 bool NamesDevice(const char* path) {
   // A path that begins with \\?\ reaches the file system with its names untouched, and one that
   // begins with \\.\ asks for a device by intent.
@@ -357,70 +350,6 @@ bool NamesDevice(const char* path) {
   return IsDeviceBase(base);
 }
 
-PathKind KindOfPath(const char* path, unsigned& mode) {
-  struct _stat64 info;
-  if (_wstat64(Widen(path).c_str(), &info) != 0) {
-    return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
-  }
-  if ((info.st_mode & _S_IFMT) != _S_IFREG) {
-    return PathKind::kOther;
-  }
-  mode = info.st_mode & 0777;
-  return PathKind::kRegularFile;
-}
-
-// Narrow paths reach no symbolic links here; a link is written through by the system itself.
-bool IsSymbolicLink(const char*) {
-  return false;
-}
-
-bool ResolvedPath(const char* path, std::string& resolved) {
-  wchar_t* full = _wfullpath(nullptr, Widen(path).c_str(), 0);
-  if (full == nullptr) {
-    return false;
-  }
-  resolved = Narrow(full);
-  std::free(full);
-  return true;
-}
-
-bool NamesDescriptor(const char*) {
-  return false;
-}
-
-bool IsWritable(const char* path) {
-  return _waccess(Widen(path).c_str(), 2) == 0;
-}
-
-int CreateNewFile(const char* path) {
-  int fd =
-      _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    return errno;
-  }
-  _close(fd);
-  return 0;
-}
-
-bool FlushToDisk(const char* path) {
-  int fd = _wopen(Widen(path).c_str(), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    return false;
-  }
-  bool flushed = _commit(fd) == 0;
-  return _close(fd) == 0 && flushed;
-}
-
-bool SetFileMode(const char* path, unsigned mode) {
-  return _wchmod(Widen(path).c_str(), mode & (_S_IREAD | _S_IWRITE)) == 0;
-}
-
-bool RenameOver(const char* from, const char* to) {
-  // rename() on Windows refuses an existing target; this replaces it and returns once it is done.
-  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 int64_t FreeDiskSpace(const char* path) {
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExW(Widen(path).c_str(), &available, nullptr, nullptr)) {
@@ -442,95 +371,8 @@ FILE* OpenFile(const char* path, const char* mode) {
   return std::fopen(path, mode);
 }
 
-bool RemoveFile(const char* path) {
-  return std::remove(path) == 0;
-}
-
 bool NamesDevice(const char*) {
   return false;
-}
-
-PathKind KindOfPath(const char* path, unsigned& mode) {
-  struct stat info;
-  if (stat(path, &info) != 0) {
-    return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return PathKind::kOther;
-  }
-  mode = info.st_mode & 07777;
-  return PathKind::kRegularFile;
-}
-
-bool IsSymbolicLink(const char* path) {
-  struct stat info;
-  return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool ResolvedPath(const char* path, std::string& resolved) {
-  char* full = realpath(path, nullptr);
-  if (full == nullptr) {
-    return false;
-  }
-  resolved = full;
-  std::free(full);
-  return true;
-}
-
-bool NamesDescriptor(const char* path) {
-  // Each link is followed by hand, since the descriptor's own name, not where it leads, tells.
-  std::string name = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    size_t slash = name.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    std::string resolved;
-    if (ResolvedPath(folder.c_str(), resolved)) {
-      bool procFd = resolved.compare(0, 6, "/proc/") == 0 && resolved.size() > 9 &&
-                    resolved.compare(resolved.size() - 3, 3, "/fd") == 0;
-      if (procFd || resolved == "/dev/fd") {  // Linux's, and the BSDs' and macOS's fdescfs
-        return true;
-      }
-    }
-    char target[4096];
-    ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
-    if (length <= 0) {
-      return false;
-    }
-    target[length] = '\0';
-    name = target[0] == '/' ? std::string(target)
-                            : (slash == std::string::npos ? "" : folder) + target;
-  }
-  return false;
-}
-
-bool IsWritable(const char* path) {
-  return access(path, W_OK) == 0;
-}
-
-int CreateNewFile(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) {
-    return errno;
-  }
-  close(fd);
-  return 0;
-}
-
-bool FlushToDisk(const char* path) {
-  int fd = open(path, O_WRONLY);
-  if (fd < 0) {
-    return false;
-  }
-  bool flushed = fsync(fd) == 0;
-  return close(fd) == 0 && flushed;
-}
-
-bool SetFileMode(const char* path, unsigned mode) {
-  return chmod(path, static_cast<mode_t>(mode)) == 0;
-}
-
-bool RenameOver(const char* from, const char* to) {
-  return std::rename(from, to) == 0;
 }
 
 int64_t FreeDiskSpace(const char* path) {
@@ -558,27 +400,10 @@ FILE* DuplicateStream(FILE* stream, const char* mode) {
     std::fflush(stream);  // what is already written comes first
   }
 #if defined(_WIN32)
-  // The standard streams start in text mode, which would turn the bytes 0x0A into 0x0D 0x0A.
-  int descriptor = _dup(_fileno(stream));
-  if (descriptor < 0) {
-    return nullptr;
-  }
-  _setmode(descriptor, _O_BINARY);
-  FILE* duplicate = _fdopen(descriptor, mode);
-  if (duplicate == nullptr) {
-    _close(descriptor);
-  }
+  return StreamOnDuplicate(_fileno(stream), mode);
 #else
-  int descriptor = dup(fileno(stream));
-  if (descriptor < 0) {
-    return nullptr;
-  }
-  FILE* duplicate = fdopen(descriptor, mode);
-  if (duplicate == nullptr) {
-    close(descriptor);
-  }
+  return StreamOnDuplicate(fileno(stream), mode);
 #endif
-  return duplicate;
 }
 
 namespace {

@@ -45,8 +45,6 @@ FILE* OpenFile(const char* path, const char* mode);
 // begins with \\?\ (names untouched) or \\.\ (a device asked for by intent); always false
 // elsewhere.
 bool NamesDevice(const char* path);
-// Removes the file `path`.
-bool RemoveFile(const char* path);
 // `name` in the folder `folder`, joined by the system's own separator unless `folder` already
 // ends in a separator (or, on Windows, is a drive such as "C:").
 std::string JoinPath(const std::string& folder, const std::string& name);
@@ -55,28 +53,80 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // cannot be told.
 int64_t StreamPosition(FILE* stream);
 
+// Saving a file whole. A save writes a new temporary file in the folder of the file that it
+// replaces or creates, and puts it in that file's place only once it is complete. From its
+// creation on the temporary file is reached through its descriptor alone, and by name only to be
+// renamed or removed, so that whoever else may write to the folder cannot turn the save against
+// another file.
+
 // What a path names, symbolic links followed.
 enum class PathKind { kMissing, kRegularFile, kOther };
-// The kind of what `path` names; for a regular file, `mode` gets its permission bits.
-PathKind KindOfPath(const char* path, unsigned& mode);
-// Whether `path` itself is a symbolic link.
-bool IsSymbolicLink(const char* path);
-// The absolute path with every symbolic link followed; false when the end cannot be reached.
-bool ResolvedPath(const char* path, std::string& resolved);
+
+// What a save keeps of the file that it replaces, besides the contents.
+struct ExistingFile {
+  PathKind kind = PathKind::kMissing;
+  unsigned mode = 0;             // the permission bits, 07777
+  unsigned long long owner = 0;  // user and group, where the system has them
+  unsigned long long group = 0;
+  unsigned attributes = 0;  // the attributes that Windows keeps beside the mode
+  bool writable = false;    // this process may write to it
+  bool shared = false;      // other hard links lead to it too
+  bool renamable = true;    // the folder lets this process rename it (a sticky one may not)
+};
+
 // Whether `path`, through its symbolic links, names an open descriptor (/dev/stdout, /dev/fd/N,
 // /proc/self/fd/N) rather than a file in a folder.
 bool NamesDescriptor(const char* path);
-// Whether this process may write to the existing file `path`.
-bool IsWritable(const char* path);
-// Creates `path` as a new, empty file, refusing one that exists, with the permissions a new file
-// gets from fopen (0666 less the umask); 0, or the errno value of the failure (EEXIST when taken).
-int CreateNewFile(const char* path);
+// Where a save of `path` writes: the folder, and the name within it, of the file that it replaces
+// or creates, every symbolic link on the way followed to its end, which need not exist yet. False
+// when there is no such place: the links go round, or the last part is no name ("." or "..").
+bool SaveLocation(const char* path, std::string& folder, std::string& name);
+
+// The folder that a save makes its temporary file in, held open where the system can hold a
+// folder, so that the create, the rename and the removal all reach the same one.
+class SaveFolder {
+ public:
+  SaveFolder() = default;
+  ~SaveFolder();
+  SaveFolder(const SaveFolder&) = delete;
+  SaveFolder& operator=(const SaveFolder&) = delete;
+
+  bool Open(const std::string& path);
+  // Whether what the folder holds may be renamed and removed: not so in an append-only or
+  // immutable folder, which takes new files but never lets them go.
+  bool LetsGoOfEntries() const;
+  // What `name` in the folder is, symbolic links followed.
+  ExistingFile Describe(const std::string& name) const;
+  // Creates `name` as a new file, never through a link, readable and writable by its owner alone;
+  // its descriptor, or -1 with `error` set to errno's value (EEXIST when the name is taken).
+  int CreateNew(const std::string& name, int& error) const;
+  // Gives the open file `descriptor` what `file` carries (owner and group, mode, extended
+  // attributes and with them access lists, Windows' attributes), `name` being that file; false
+  // when any of it cannot be given.
+  bool GiveTraits(int descriptor, const std::string& name, const ExistingFile& file) const;
+  // Renames `from` to `to`, replacing a file at `to` in one step.
+  bool Rename(const std::string& from, const std::string& to) const;
+  // Writes the contents of `descriptor` over the file `name` itself, which keeps its identity,
+  // links and all it carries, and makes them reach the disk.
+  bool CopyOver(int descriptor, const std::string& name) const;
+  bool Remove(const std::string& name) const;
+
+ private:
+  std::string path_;
+  int descriptor_ = -1;  // where the system opens folders
+};
+
+// The permission bits that fopen gives a new file: 0666 less the umask.
+unsigned NewFileMode();
+// Gives the open file `descriptor` the permission bits `mode`.
+bool SetDescriptorMode(int descriptor, unsigned mode);
 // Makes the file's contents reach the disk before it returns true.
-bool FlushToDisk(const char* path);
-// Gives `path` the permission bits `mode`.
-bool SetFileMode(const char* path, unsigned mode);
-// Renames `from` to `to`, replacing a file at `to` in one step.
-bool RenameOver(const char* from, const char* to);
+bool FlushDescriptor(int descriptor);
+void CloseDescriptor(int descriptor);
+// A new stream with the fopen mode `mode` on a duplicate of `descriptor`, in binary mode, so that
+// closing it leaves `descriptor` open. Null if the descriptor cannot be duplicated.
+FILE* StreamOnDuplicate(int descriptor, const char* mode);
+
 // The bytes that this process can still write to the file system that holds `path`; -1 when that
 // cannot be known.
 int64_t FreeDiskSpace(const char* path);

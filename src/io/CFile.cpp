@@ -78,6 +78,14 @@ FileHandle* CFile::Adopt(FILE* stream, const char* name, const char* mode) {
   return NewHandle(duplicate, name);
 }
 
+FileHandle* CFile::Adopt(int descriptor, const char* name, const char* mode) {
+  FILE* duplicate = StreamOnDuplicate(descriptor, mode);
+  if (duplicate == nullptr) {
+    Fatal(kOpening, name);
+  }
+  return NewHandle(duplicate, name);
+}
+
 void CFile::Close(FileHandle* handle) {
   if (std::fclose(handle->stream) == EOF) {
     Fatal(kClosing, handle->path);

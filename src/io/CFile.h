@@ -30,6 +30,8 @@ class CFile {
   // so that Close leaves the stream itself open; what was written to the stream is flushed first,
   // and nothing must have been read from it yet.
   FileHandle* Adopt(FILE* stream, const char* name, const char* mode);
+  // A handle, as Adopt's, on a duplicate of the open descriptor `descriptor`.
+  FileHandle* Adopt(int descriptor, const char* name, const char* mode);
   // Closes the stream and releases the handle.
   void Close(FileHandle* handle);
   // Moves the position; `origin` is SEEK_SET, SEEK_CUR or SEEK_END.

@@ -2,13 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <random>
-
-#include "../common/Platform.h"
 
 namespace {
 
@@ -16,37 +11,44 @@ const char* const kOpening = "Error while opening file";
 const char* const kWriting = "Error while writing file";
 
 // A long name keeps this much of itself in the temporary's name, which must stay within the
-// 255 bytes that file systems allow a name.
+// 255 bytes (or UTF-16 units) that file systems allow a name.
 const size_t kLongestNamePart = 200;
 const int kAttempts = 100;
 
-// The temporary file of the save under way, until it is put in place.
-char* pending = nullptr;
+// The save whose temporary file is not yet in place or removed.
+const SaveFolder* pendingFolder = nullptr;
+const std::string* pendingName = nullptr;
 
 void RemovePending() {
-  if (pending != nullptr) {
-    RemoveFile(pending);
-    std::free(pending);
-    pending = nullptr;
+  if (pendingFolder != nullptr) {
+    pendingFolder->Remove(*pendingName);
+    pendingFolder = nullptr;
   }
 }
 
-void SetPending(const std::string& path) {
+void SetPending(const SaveFolder& folder, const std::string& name) {
   static bool removedAtExit = false;
   if (!removedAtExit) {
     std::atexit(RemovePending);
     removedAtExit = true;
   }
-  RemovePending();  // left by a save that never returned nor exited
-  pending = static_cast<char*>(std::malloc(path.size() + 1));
-  if (pending != nullptr) {
-    std::memcpy(pending, path.c_str(), path.size() + 1);
-  }
+  pendingFolder = &folder;
+  pendingName = &name;
 }
 
 void ForgetPending() {
-  std::free(pending);
-  pending = nullptr;
+  pendingFolder = nullptr;
+}
+
+// At most `size` bytes of the UTF-8 `text`, cut where a character begins.
+std::string Shortened(const std::string& text, size_t size) {
+  if (text.size() <= size) {
+    return text;
+  }
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
+    --size;
+  }
+  return text.substr(0, size);
 }
 
 uint64_t Seed() {
@@ -70,54 +72,77 @@ std::string RandomPart() {
 
 FileHandle* SaveTarget::Open(const char* path) {
   path_ = path;
-  target_ = path;
-  if (NamesDevice(path)) {
-    return CFile.Open(path, "wb");  // which refuses it, before a temporary file could replace it
-  }
-  // A descriptor's name (whatever its descriptor leads to, such as a redirection that more is
-  // written to) and a link whose end cannot be reached are written through as fopen does.
-  bool inPlace = NamesDescriptor(path) || (IsSymbolicLink(path) && !ResolvedPath(path, target_));
-  PathKind kind = inPlace ? PathKind::kOther : KindOfPath(target_.c_str(), mode_);
-  if (kind == PathKind::kRegularFile && !IsWritable(target_.c_str())) {
-    CFile.Fatal(kOpening, path);  // a renamed file would replace what "wb" may not open
-  }
-  replacing_ = kind == PathKind::kRegularFile;
-  if (kind == PathKind::kOther || !CreateTemporary()) {
+  // A device's name (refused), a descriptor's name (whatever it leads to, such as a redirection
+  // that more is written to) and a path that leads nowhere a file can be made are written as
+  // fopen writes them.
+  std::string folder;
+  if (NamesDevice(path) || NamesDescriptor(path) || !SaveLocation(path, folder, name_) ||
+      !folder_.Open(folder)) {
     return CFile.Open(path, "wb");
   }
-  // The temporary file is new and empty: "r+b" writes it without the truncation of "wb", which
-  // ext4 takes for a file being replaced and answers by writing it out to the disk at its close.
-  return CFile.Open(temporary_.c_str(), "r+b", path);
+  existing_ = folder_.Describe(name_);
+  if (existing_.kind == PathKind::kOther) {
+    return CFile.Open(path, "wb");
+  }
+  if (existing_.kind == PathKind::kRegularFile && !existing_.writable) {
+    CFile.Fatal(kOpening, path);  // a renamed file would replace what "wb" may not open
+  }
+  // A folder that lets no file go would keep the temporary file for ever.
+  if (!folder_.LetsGoOfEntries() || !CreateTemporary()) {
+    return CFile.Open(path, "wb");
+  }
+  return CFile.Adopt(descriptor_, path, "wb");
 }
 
 void SaveTarget::Commit() {
   if (temporary_.empty()) {
     return;
   }
-  // Without the flush, a crash after the rename could leave an empty file where the old one was.
-  if (replacing_ && (!FlushToDisk(temporary_.c_str()) || !SetFileMode(temporary_.c_str(), mode_))) {
+  bool replacing = existing_.kind == PathKind::kRegularFile;
+  if (!replacing && !SetDescriptorMode(descriptor_, NewFileMode())) {
     CFile.Fatal(kWriting, path_);
   }
-  if (!RenameOver(temporary_.c_str(), target_.c_str())) {
-    CFile.Fatal(kWriting, path_);
+  // Without the flush, a crash after the rename could leave an empty file where the old one was.
+  bool renamed = false;
+  if (!replacing || CanReplaceByRename()) {
+    if (replacing && !FlushDescriptor(descriptor_)) {
+      CFile.Fatal(kWriting, path_);
+    }
+    renamed = folder_.Rename(temporary_, name_);
+    // A new file has nothing to be copied over.
+    if (!renamed && !replacing) {
+      CFile.Fatal(kWriting, path_);
+    }
+  }
+  // The rename refused (a sticky folder, a file mounted on its own) or not to be made: the file
+  // itself takes the new contents.
+  if (!renamed) {
+    if (!folder_.CopyOver(descriptor_, name_)) {
+      CFile.Fatal(kWriting, path_);
+    }
+    folder_.Remove(temporary_);
   }
   ForgetPending();
+  CloseDescriptor(descriptor_);
+}
+
+bool SaveTarget::CanReplaceByRename() {
+  return !existing_.shared && existing_.renamable &&
+         folder_.GiveTraits(descriptor_, name_, existing_);
 }
 
 bool SaveTarget::CreateTemporary() {
-  std::filesystem::path target = std::filesystem::u8path(target_);
-  std::string name = target.filename().u8string().substr(0, kLongestNamePart);
+  std::string name = Shortened(name_, kLongestNamePart);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string candidate =
-        (target.parent_path() / std::filesystem::u8path("." + name + "." + RandomPart() + ".tmp"))
-            .u8string();
-    int error = CreateNewFile(candidate.c_str());
-    if (error == 0) {
+    std::string candidate = "." + name + "." + RandomPart() + ".tmp";
+    int error = 0;
+    descriptor_ = folder_.CreateNew(candidate, error);
+    if (descriptor_ >= 0) {
       temporary_ = candidate;
-      SetPending(temporary_);
+      SetPending(folder_, temporary_);
       return true;
     }
-    if (error == EACCES || error == EPERM) {
+    if (error == EACCES || error == EPERM || error == EROFS) {
       return false;  // a writable file in a folder that takes no new files is written in place
     }
     if (error != EEXIST) {

@@ -1,0 +1,224 @@
+// Saving a file whole on POSIX systems: the folder is held open, and everything in it is reached
+// relative to it, so that a path of any length that a plain write takes is saved too.
+
+// glibc declares realpath only for X/Open, which a strict POSIX build then has to ask for.
+#if !defined(_XOPEN_SOURCE)
+#define _XOPEN_SOURCE 700
+#endif
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "FileTraits.h"
+#include "Platform.h"
+
+namespace {
+
+// The most links that a path may pass through, as Linux's own limit.
+const int kMostLinks = 40;
+
+bool ResolvedPath(const char* path, std::string& resolved) {
+  char* full = realpath(path, nullptr);
+  if (full == nullptr) {
+    return false;
+  }
+  resolved = full;
+  std::free(full);
+  return true;
+}
+
+// The contents of the symbolic link `path`; false when `path` is no link.
+bool LinkContents(const std::string& path, std::string& contents) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) {
+      return false;
+    }
+    if (static_cast<size_t>(length) < buffer.size()) {
+      contents.assign(buffer.data(), static_cast<size_t>(length));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The folder part of `path` ("." for none) and its last part.
+void Split(const std::string& path, std::string& folder, std::string& name) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    folder = ".";
+    name = path;
+    return;
+  }
+  folder = slash == 0 ? "/" : path.substr(0, slash);
+  name = path.substr(slash + 1);
+}
+
+bool WriteAll(int descriptor, const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t written = write(descriptor, bytes, size);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool NamesDescriptor(const char* path) {
+  // Each link is followed by hand, since the descriptor's own name, not where it leads, tells.
+  std::string name = path;
+  for (int hop = 0; hop < kMostLinks; ++hop) {
+    size_t slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    std::string resolved;
+    if (ResolvedPath(folder.c_str(), resolved)) {
+      bool procFd = resolved.compare(0, 6, "/proc/") == 0 && resolved.size() > 9 &&
+                    resolved.compare(resolved.size() - 3, 3, "/fd") == 0;
+      if (procFd || resolved == "/dev/fd") {  // Linux's, and the BSDs' and macOS's fdescfs
+        return true;
+      }
+    }
+    std::string target;
+    if (!LinkContents(name, target) || target.empty()) {
+      return false;
+    }
+    name = target[0] == '/' ? target : (slash == std::string::npos ? "" : folder) + target;
+  }
+  return false;
+}
+
+bool SaveLocation(const char* path, std::string& folder, std::string& name) {
+  std::string at = path;
+  // A link whose end does not exist yet is followed too: the file is made where it leads.
+  for (int hop = 0;; ++hop) {
+    std::string contents;
+    if (!LinkContents(at, contents)) {
+      break;
+    }
+    if (hop == kMostLinks || contents.empty()) {
+      return false;
+    }
+    std::string linkFolder, linkName;
+    Split(at, linkFolder, linkName);
+    at = contents[0] == '/' ? contents : linkFolder + "/" + contents;
+  }
+  Split(at, folder, name);
+  return !name.empty() && name != "." && name != "..";
+}
+
+SaveFolder::~SaveFolder() {
+  if (descriptor_ >= 0) {
+    close(descriptor_);
+  }
+}
+
+bool SaveFolder::Open(const std::string& path) {
+  path_ = path;
+  descriptor_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return descriptor_ >= 0;
+}
+
+bool SaveFolder::LetsGoOfEntries() const {
+  return !FolderKeepsEntries(descriptor_);
+}
+
+ExistingFile SaveFolder::Describe(const std::string& name) const {
+  ExistingFile file;
+  struct stat info;
+  if (fstatat(descriptor_, name.c_str(), &info, 0) != 0) {
+    file.kind = errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
+    return file;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    file.kind = PathKind::kOther;
+    return file;
+  }
+  file.kind = PathKind::kRegularFile;
+  file.mode = info.st_mode & 07777;
+  file.owner = info.st_uid;
+  file.group = info.st_gid;
+  file.writable = faccessat(descriptor_, name.c_str(), W_OK, 0) == 0;
+  file.shared = info.st_nlink > 1;
+  // In a sticky folder only the file's owner, the folder's and the superuser may rename it.
+  struct stat folder;
+  uid_t self = geteuid();
+  file.renamable = fstat(descriptor_, &folder) != 0 || (folder.st_mode & S_ISVTX) == 0 ||
+                   self == 0 || self == info.st_uid || self == folder.st_uid;
+  return file;
+}
+
+int SaveFolder::CreateNew(const std::string& name, int& error) const {
+  int descriptor = openat(descriptor_, name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  error = descriptor < 0 ? errno : 0;
+  return descriptor;
+}
+
+bool SaveFolder::GiveTraits(int descriptor, const std::string& name,
+                            const ExistingFile& file) const {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) {
+    return false;
+  }
+  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+  uid_t owner = static_cast<uid_t>(file.owner);
+  gid_t group = static_cast<gid_t>(file.group);
+  if ((info.st_uid != owner || info.st_gid != group) && fchown(descriptor, owner, group) != 0) {
+    return false;
+  }
+  // The system may drop a bit that this process may not set, such as set-group-ID for a group
+  // that it is no member of: the file would then not be given its whole mode.
+  if (fchmod(descriptor, static_cast<mode_t>(file.mode)) != 0 || fstat(descriptor, &info) != 0 ||
+      (info.st_mode & 07777) != file.mode) {
+    return false;
+  }
+  return CopyExtendedAttributes(path_ + "/" + name, descriptor);
+}
+
+bool SaveFolder::Rename(const std::string& from, const std::string& to) const {
+  return renameat(descriptor_, from.c_str(), descriptor_, to.c_str()) == 0;
+}
+
+bool SaveFolder::CopyOver(int descriptor, const std::string& name) const {
+  int target = openat(descriptor_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (target < 0) {
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  off_t size = 0;
+  bool copied = lseek(descriptor, 0, SEEK_SET) == 0;
+  while (copied) {
+    ssize_t got = read(descriptor, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      copied = got == 0;
+      break;
+    }
+    copied = WriteAll(target, buffer.data(), static_cast<size_t>(got));
+    size += got;
+  }
+  // Written over rather than cut first: the old contents' blocks are reused, so a disk that is
+  // nearly full stops the copy only where the new contents are the longer.
+  copied = copied && ftruncate(target, size) == 0 && fsync(target) == 0;
+  return close(target) == 0 && copied;
+}
+
+bool SaveFolder::Remove(const std::string& name) const {
+  return unlinkat(descriptor_, name.c_str(), 0) == 0;
+}
