@@ -685,11 +685,9 @@ TEST_F(CTGASave, ExtendedAttributesAndAccessListsAreKept) {
   const uint32_t kNone = 0xFFFFFFFF;
   const Entry entries[] = {
       {0x01, 6, kNone}, {0x02, 6, kNobody}, {0x04, 0, kNone}, {0x10, 6, kNone}, {0x20, 0, kNone}};
-  Bytes acl = {2, 0, 0, 0};
-  for (const Entry& entry : entries) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&entry);
-    acl.insert(acl.end(), bytes, bytes + sizeof entry);
-  }
+  Bytes acl(4 + sizeof entries);
+  acl[0] = 2;  // the format's version, then the entries
+  std::memcpy(&acl[4], entries, sizeof entries);
   bool hasAcl = setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
   struct stat before;
   ASSERT_EQ(stat(path.c_str(), &before), 0);
