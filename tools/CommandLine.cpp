@@ -1,3 +1,4 @@
+// What the tools share on their command lines: usage, --help and --version, and arguments.
 #include "CommandLine.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// What the tools share on their command lines.
 #pragma once
 
 #include <string>

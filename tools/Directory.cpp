@@ -1,3 +1,4 @@
+// Making the folder that a tool writes its files into.
 #include "Directory.h"
 
 #include <cstdio>

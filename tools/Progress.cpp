@@ -1,3 +1,4 @@
+// The progress line of tesk-render on a terminal.
 #include "Progress.h"
 
 #include <cinttypes>

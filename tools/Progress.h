@@ -1,3 +1,4 @@
+// The progress line of tesk-render.
 #pragma once
 
 #include <chrono>

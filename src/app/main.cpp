@@ -1,3 +1,5 @@
+// The demonstration: opens the screen, loads the three images, and runs the frame loop of the
+// bump-lighting effect until the window is closed.
 #include <cstdio>
 #include <new>
 

@@ -1,3 +1,4 @@
+// One ARGB8888 pixel.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Extended attributes and folder flags, where a POSIX system has them.
 #pragma once
 
 #include <string>

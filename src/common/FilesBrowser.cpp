@@ -1,8 +1,12 @@
-// Saving a file in the browser, whose files are the page's own (or, under node, the machine's
-// through an emulation of descriptors whose duplicates share one file): nobody else writes them,
-// and no file carries owners, links or attributes, so a save writes the path in place, as fopen
-// does.
+// Files in the browser, whose files are the page's own (or, under node, the machine's through an
+// emulation of descriptors whose duplicates share one file). Blocks are read through the stream,
+// and nobody else writes the files nor does any carry owners, links or attributes, so a save
+// writes the path in place, as fopen does.
 #include "Platform.h"
+
+int64_t ReadBlocksAt(FILE*, int64_t, void* const*, size_t, int) {
+  return -1;
+}
 
 bool NamesDescriptor(const char*) {
   return false;

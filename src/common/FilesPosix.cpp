@@ -1,5 +1,6 @@
-// Saving a file whole on POSIX systems: the folder is held open, and everything in it is reached
-// relative to it, so that a path of any length that a plain write takes is saved too.
+// Files on POSIX systems: blocks read straight from the file with one vectored read, and files
+// saved whole, with the folder held open and everything in it reached relative to it, so that a
+// path of any length that a plain write takes is saved too.
 
 // glibc declares realpath only for X/Open, which a strict POSIX build then has to ask for.
 #if !defined(_XOPEN_SOURCE)
@@ -8,7 +9,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,6 +82,38 @@ bool WriteAll(int descriptor, const char* bytes, size_t size) {
 }
 
 }  // namespace
+
+int64_t ReadBlocksAt(FILE* stream, int64_t offset, void* const* blocks, size_t size, int count) {
+#if defined(IOV_MAX)
+  const int kBatch = std::min(IOV_MAX, 1024);
+#else
+  const int kBatch = 16;  // the least that POSIX allows
+#endif
+  int fd = fileno(stream);
+  off_t kept = lseek(fd, 0, SEEK_CUR);
+  if (kept < 0 || lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return kept < 0 ? -1 : 0;
+  }
+  int64_t total = 0;
+  iovec pieces[1024];
+  // Block `next` is read from its byte `done` on; a short read resumes where it stopped.
+  for (int next = 0; next < count;) {
+    size_t done = static_cast<size_t>(total - static_cast<int64_t>(next) * size);
+    int batch = std::min(kBatch, count - next);
+    for (int i = 0; i < batch; ++i) {
+      pieces[i].iov_base = static_cast<char*>(blocks[next + i]) + (i == 0 ? done : 0);
+      pieces[i].iov_len = size - (i == 0 ? done : 0);
+    }
+    ssize_t got = readv(fd, pieces, batch);
+    if (got <= 0) {
+      break;
+    }
+    total += got;
+    next = size == 0 ? count : static_cast<int>(total / static_cast<int64_t>(size));
+  }
+  lseek(fd, kept, SEEK_SET);
+  return total;
+}
 
 bool NamesDescriptor(const char* path) {
   // Each link is followed by hand, since the descriptor's own name, not where it leads, tells.

@@ -1,4 +1,5 @@
-// Saving a file whole on Windows, where a folder is reached by its path.
+// Files on Windows: blocks read through the stream (no vectored read), and files saved whole,
+// where a folder is reached by its path.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -78,6 +79,11 @@ bool WriteAll(int descriptor, const char* bytes, size_t size) {
 }
 
 }  // namespace
+
+// Windows has no vectored read into separate blocks at an offset of a C stream's file.
+int64_t ReadBlocksAt(FILE*, int64_t, void* const*, size_t, int) {
+  return -1;
+}
 
 // Narrow paths reach no descriptors by name here.
 bool NamesDescriptor(const char*) {

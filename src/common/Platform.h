@@ -1,3 +1,4 @@
+// The one seam between the code and the systems, compilers and processors that it runs on.
 #pragma once
 
 // What C libraries, compilers and processors do differently, behind one set of calls, so that

@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 text, for the calls of Windows.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The input state: each poll takes the events that are waiting and notes a request to quit.
 #include "CInput.h"
 
 #include <algorithm>

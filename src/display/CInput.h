@@ -1,3 +1,4 @@
+// The input state: the quit request and the mouse position.
 #pragma once
 
 #include <SDL.h>

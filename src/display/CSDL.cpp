@@ -1,3 +1,4 @@
+// The SDL call layer: one wrapper per SDL call used, each failure a line and exit status 1.
 #include "CSDL.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The SDL call layer, the only caller of SDL.
 #pragma once
 
 #include <SDL.h>

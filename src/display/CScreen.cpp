@@ -1,3 +1,4 @@
+// The screen: the window, renderer, texture and CPU pixel buffer, opened, presented and closed.
 #include "CScreen.h"
 
 #include <cstring>

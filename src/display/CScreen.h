@@ -1,3 +1,4 @@
+// The screen and its drawing primitives.
 #pragma once
 
 #include <SDL.h>

@@ -1,3 +1,5 @@
+// The bump-lighting effect: the plain loop, the choice of a kernel for this processor, and the
+// angle of each frame.
 #include "Lighting.h"
 
 #include <algorithm>

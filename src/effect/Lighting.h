@@ -1,3 +1,4 @@
+// The bump-lighting effect and the choice of its kernel.
 #pragma once
 
 #include <cstdint>

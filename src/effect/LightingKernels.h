@@ -1,3 +1,4 @@
+// The kernels of the effect, one per instruction set, as the table of kernels sees them.
 #pragma once
 
 // The kernels behind RenderLightingInto, each bit-exact with the plain loop, so that the choice

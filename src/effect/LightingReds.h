@@ -1,3 +1,4 @@
+// The light's red bytes read at the indices of the vector kernels' first pass.
 #pragma once
 
 // Pass 2 of the vector kernels: plain loads of the light's red at the indices that pass 1 found.

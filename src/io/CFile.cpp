@@ -1,3 +1,4 @@
+// The binary file layer: C streams behind calls that end the process on any failure.
 #include "CFile.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The binary file layer.
 #pragma once
 
 #include <cstddef>

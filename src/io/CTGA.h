@@ -1,3 +1,4 @@
+// The TGA reader and writer.
 #pragma once
 
 #include <cstddef>
@@ -75,8 +76,6 @@ class CTGA {
   void WritePixels(FileHandle* handle, int width, int height, const CColor* pixels, bool compress);
   // Writes one row as raw and run packets; no packet reaches beyond the row.
   void WriteRleRow(FileHandle* handle, const CColor* row, int count);
-  // Writes one pixel's four bytes: blue, green, red, alpha.
-  void WritePixel(FileHandle* handle, CColor color);
 };
 
 // The one instance; the name also names the class in qualified calls such as CTGA::Load.

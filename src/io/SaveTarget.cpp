@@ -1,3 +1,4 @@
+// Where a save writes: a temporary file that takes the file's place, or its contents, once whole.
 #include "SaveTarget.h"
 
 #include <cerrno>

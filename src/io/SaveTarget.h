@@ -1,3 +1,4 @@
+// Where a save writes, so that no failure and no kill leaves a file half-written.
 #pragma once
 
 #include <string>
