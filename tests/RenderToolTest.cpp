@@ -254,8 +254,8 @@ TEST(RenderTool, AFrameThatCannotBeWrittenLeavesNoHalfOfItAndTheOldFrameAsItWas)
 void ExpectNotEnoughSpace(const ChildResult& result, const std::string& dir,
                           const std::string& frames, const std::string& bytes) {
   EXPECT_EQ(result.status, 1);
-  std::string start =
-      dir + " : Not enough free space: " + frames + " frames need " + bytes + " bytes, ";
+  std::string start = dir + " : Not enough free space: " + frames +
+                      (frames == "1" ? " frame needs " : " frames need ") + bytes + " bytes, ";
   std::string end = " are free\n";
   const std::string& output = result.output;
   ASSERT_GT(output.size(), start.size() + end.size()) << output;
@@ -318,6 +318,46 @@ TEST(RenderTool, FramesAlreadyThereAreKnownByTheirWholeNumbers) {
   EXPECT_EQ(DirectoryEntries(out.Path()), there);
 }
 
+// --out takes the next argument as its folder, as it stands: "--" too, which then ends nothing.
+TEST(RenderTool, TheFolderOfOutIsTakenAsItStands) {
+  ScratchDir scratch;
+  for (const char* image : {"background.tga", "light.tga", "bump.tga"}) {
+    WriteFileBytes(scratch.File(image), ReadFileBytes(kData + "/" + image));
+  }
+  for (const char* dir : {"--", "-x"}) {
+    SCOPED_TRACE(dir);
+    ChildResult result = RunProgram({TESK_RENDER, "--out", dir, "0"}, {}, scratch.Path());
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(PathExists(scratch.File(std::string(dir) + kPathSeparator + "frame-000000.tga")));
+  }
+}
+
+#if defined(_WIN32)
+TEST(RenderTool, AFolderThatWindowsWouldMakeUnderAnotherNameIsRefused) {
+  ScratchDir scratch;
+  for (const char* image : {"background.tga", "light.tga", "bump.tga"}) {
+    WriteFileBytes(scratch.File(image), ReadFileBytes(kData + "/" + image));
+  }
+  struct Case {
+    const char* dir;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"CON", "CON : Error while making directory: a device name, not a directory\n"},
+      {"fr. ", "fr.  : Error while making directory: a name that ends in a dot or a space\n"},
+      {"fr.", "fr. : Error while making directory: a name that ends in a dot or a space\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    ChildResult result = RunProgram({TESK_RENDER, "--out", c.dir, "0"}, {}, scratch.Path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, c.line);
+    EXPECT_EQ(DirectoryEntries(scratch.Path()),
+              (std::vector<std::string>{"background.tga", "bump.tga", "light.tga"}));
+  }
+}
+#endif
+
 #if defined(__linux__)
 TEST(RenderTool, FramesRenderedAgainAreNotRefusedForTheRoomThatTheOldOnesTake) {
   SmallDisk disk(4 * 1024 * 1024);
@@ -337,6 +377,10 @@ TEST(RenderTool, FramesRenderedAgainAreNotRefusedForTheRoomThatTheOldOnesTake) {
   ExpectNotEnoughSpace(more, dir, "3", "2457636");
   EXPECT_EQ(DirectoryEntries(dir), two);
   EXPECT_TRUE(ReadFileBytes(disk.File("frame-000001.tga")) == frame1);
+  // With about 0.7 MB left, not even one new frame.
+  WriteFileBytes(disk.File("filler"), Bytes(1000 * 1024, 0));
+  ExpectNotEnoughSpace(RunProgram({TESK_RENDER, "--out", dir, "5"}, {}, kData), dir, "1",
+                       "1228818");
 }
 #endif
 
@@ -571,6 +615,7 @@ TEST(RenderTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
       {{TESK_RENDER, "--out", "", "0"}, "--out needs a directory"},  // not the root
       {{TESK_RENDER, "0", "--", "--rle"}, "not a frame or a range of frames: '--rle'"},
       {{TESK_RENDER, "--", "0", "--out", "x"}, "not a frame or a range of frames: '--out'"},
+      {{TESK_RENDER, "--out", "a", "--out", "b", "0"}, "--out given twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.argv));

@@ -368,6 +368,36 @@ TEST(TgaTool, MinusStandsForStandardInputAndOutput) {
   }
 }
 
+// While standard output carries the image, a failure goes to standard error, never into the image.
+TEST(TgaTool, WhileTheImageGoesToStandardOutputFailuresGoToStandardError) {
+  ScratchDir scratch;
+  std::string truncated = scratch.File("truncated.tga");
+  Bytes bytes = ReadFileBytes(kData + "light.tga");
+  bytes.resize(bytes.size() / 2);
+  WriteFileBytes(truncated, bytes);
+  for (const std::string& in : {truncated, scratch.File("missing.tga")}) {
+    SCOPED_TRACE(in);
+    ChildResult output = RunProgram({TESK_TGA, "convert", in, "-"});
+    EXPECT_EQ(output.status, 1);
+    EXPECT_EQ(output.output, "") << "the failure went into the image";
+    ChildResult errors = RunProgramForErrors({TESK_TGA, "convert", in, "-"});
+    EXPECT_EQ(errors.status, 1);
+    bool missing = in == scratch.File("missing.tga");
+    EXPECT_EQ(errors.output,
+              in + (missing ? " : Error while opening file\n" : " : Error while reading file\n"));
+  }
+  // Written to a file, the line stays on standard output.
+  ChildResult toFile = RunProgram({TESK_TGA, "convert", truncated, scratch.File("out.tga")});
+  EXPECT_EQ(toFile.output, truncated + " : Error while reading file\n");
+#if defined(__linux__)
+  ChildResult full = RunProgramForErrors(
+      {"/bin/sh", "-c",
+       std::string("exec '") + TESK_TGA + "' convert '" + kData + "light.tga' - > /dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.output, "standard output : Error while writing file\n") << "said once";
+#endif
+}
+
 #if !defined(_WIN32)
 // Runs a program through `run` (RunProgram by default) with its standard input a pipe that a
 // process of its own fills with the bytes of `path`, as "cat path | program" does.
@@ -545,6 +575,9 @@ TEST(TgaTool, WrongUsageNamesTheArgumentAtFaultAndWritesNothing) {
        "OUT must end in .tga, not '" + scratch.File("out.png") + "'"},
       {{TESK_TGA, "convert", in, scratch.File("tga")},
        "OUT must end in .tga, not '" + scratch.File("tga") + "'"},
+      {{TESK_TGA, "info", in, ""}, "a FILE cannot be empty"},
+      {{TESK_TGA, "convert", "", scratch.File("out.tga")}, "IN cannot be empty"},
+      {{TESK_TGA, "convert", in, ""}, "OUT cannot be empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.argv));

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/Platform.h"
+#include "io/CFile.h"
 
 namespace {
 
@@ -54,31 +55,35 @@ int HelpOrVersion(const Tool& tool, const Arguments& arguments) {
 
 }  // namespace
 
-Arguments::Arguments(const std::vector<std::string>& list) {
-  for (const std::string& argument : list) {
-    if (firstOperandOnly_ == kNone && argument == "--") {
-      firstOperandOnly_ = list_.size();
-    } else {
-      list_.push_back(argument);
+Arguments::Arguments(const std::vector<std::string>& list, const char* optionWithValue) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string& argument = list[i];
+    if (!endOfOptions_ && argument == "--") {
+      endOfOptions_ = true;
+      continue;
+    }
+    bool option = !endOfOptions_ && argument.size() > 1 && argument[0] == '-';
+    list_.push_back(argument);
+    option_.push_back(option);
+    if (option && optionWithValue != nullptr && argument == optionWithValue &&
+        i + 1 < list.size()) {
+      list_.push_back(list[++i]);
+      option_.push_back(false);
     }
   }
-}
-
-bool Arguments::IsOption(size_t i) const {
-  return i < firstOperandOnly_ && list_[i].size() > 1 && list_[i][0] == '-';
 }
 
 int RunTool(const Tool& tool, int argc, char** argv, int (*body)(const Arguments&)) {
   int status = 0;
   ShowUtf8OnConsole();
   try {
-    Arguments arguments(ProgramArguments(argc, argv));
+    Arguments arguments(ProgramArguments(argc, argv), tool.optionWithValue);
     status = HelpOrVersion(tool, arguments);
     if (status < 0) {
       status = body(arguments);
     }
   } catch (const std::bad_alloc&) {
-    std::printf("%s : Out of memory\n", tool.name);
+    std::fprintf(CFile.FailureStream(), "%s : Out of memory\n", tool.name);
     status = 1;
   }
   return OutputWritten(tool) ? status : 1;

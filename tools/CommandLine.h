@@ -11,6 +11,9 @@ struct Tool {
   const char* name;
   const char* usage;  // the usage lines, each ending in a newline
   const char* help;   // what follows the usage in the help
+  // The option, if any, that takes the next argument as its value, whatever that argument is:
+  // "--out --" names a folder "--".
+  const char* optionWithValue = nullptr;
 };
 
 // The status of wrong usage.
@@ -19,21 +22,22 @@ const int kUsageStatus = 2;
 // The arguments after the program's name. One that begins with '-' is an option, except "-"
 // alone (standard input or output, to tools that read or write files) and anything after the
 // first "--", which ends the options and is not itself an argument.
+// The value of `optionWithValue` follows it as an argument of its own that is no option.
 class Arguments {
  public:
   // `list`: the arguments after the program's name.
-  explicit Arguments(const std::vector<std::string>& list);
+  Arguments(const std::vector<std::string>& list, const char* optionWithValue);
 
   size_t Count() const { return list_.size(); }
   const std::string& operator[](size_t i) const { return list_[i]; }
-  bool IsOption(size_t i) const;
+  bool IsOption(size_t i) const { return option_[i]; }
   // Whether the command line held "--".
-  bool HasEndOfOptions() const { return firstOperandOnly_ != kNone; }
+  bool HasEndOfOptions() const { return endOfOptions_; }
 
  private:
-  static const size_t kNone = static_cast<size_t>(-1);
   std::vector<std::string> list_;
-  size_t firstOperandOnly_ = kNone;  // the index of the first argument after "--"
+  std::vector<bool> option_;
+  bool endOfOptions_ = false;
 };
 
 // Runs a tool as every tool runs, on its arguments in UTF-8 (on Windows from the wide command

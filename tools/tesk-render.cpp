@@ -25,18 +25,20 @@ namespace {
 
 const Tool kTool = {
     "tesk-render", "usage: tesk-render [--out DIR] [--rle] FRAME|FIRST-LAST ...\n",
-    "Renders frames of the demo's effect without a window, from background.tga, light.tga and\n"
-    "bump.tga in the working directory. Frame n is what the demo shows after n steps of its\n"
-    "angle, from 0 to 9223372036854775807; it is saved as DIR/frame-NNNNNN.tga and its path\n"
-    "printed. While standard error is a terminal, it shows the frames done of all and the\n"
-    "frames a second there.\n"
-    "  --out DIR    where the frames go (default: the working directory; made when missing)\n"
+    "Renders frames of the demo's effect without a window, from background.tga,\n"
+    "light.tga and bump.tga in the working directory. Frame n is what the demo shows\n"
+    "after n steps of its angle, from 0 to 9223372036854775807; it is saved as\n"
+    "DIR/frame-NNNNNN.tga and its path printed. While standard error is a terminal,\n"
+    "it shows the frames done of all and the frames a second there.\n"
+    "  --out DIR    where the frames go (default: the working directory, made when\n"
+    "               missing); DIR is taken as it stands, even when it begins with -\n"
     "  --rle        saves them run-length encoded\n"
     "  --           ends the options\n"
     "  -h, --help   prints this help\n"
     "  --version    prints the version\n"
     "A file that cannot be read or written prints one line and ends the program with\n"
-    "status 1; wrong usage ends it with status 2.\n"};
+    "status 1; wrong usage ends it with status 2.\n",
+    "--out"};
 
 // Frames are numbered alike on every platform, over the whole of int64_t.
 struct Range {
@@ -154,9 +156,9 @@ void CheckFreeSpace(const std::string& dir, const std::vector<Range>& ranges, bo
   if (free >= 0 && need > static_cast<uint64_t>(free)) {
     std::string bytes =
         need == kPastAnyDisk ? "more than " + std::to_string(INT64_MAX) : std::to_string(need);
-    std::printf("%s : Not enough free space: %" PRIu64 " frames need %s bytes, %" PRId64
-                " are free\n",
-                dir.c_str(), count, bytes.c_str(), free);
+    std::printf("%s : Not enough free space: %" PRIu64 " %s %s bytes, %" PRId64 " are free\n",
+                dir.c_str(), count, count == 1 ? "frame needs" : "frames need", bytes.c_str(),
+                free);
     std::exit(1);
   }
 }
@@ -170,6 +172,7 @@ struct Request {
 
 // Reads the command line into `request`; returns 0, or the usage error's status.
 int ReadRequest(const Arguments& arguments, Request& request) {
+  bool outGiven = false;
   for (size_t i = 0; i < arguments.Count(); ++i) {
     Range range;
     bool option = arguments.IsOption(i);
@@ -178,6 +181,10 @@ int ReadRequest(const Arguments& arguments, Request& request) {
       if (i + 1 == arguments.Count() || arguments[i + 1].empty()) {
         return UsageError(kTool, "--out needs a directory");
       }
+      if (outGiven) {
+        return UsageError(kTool, "--out given twice");
+      }
+      outGiven = true;
       request.dir = arguments[++i];
     } else if (option && arguments[i] == "--rle") {
       request.compress = true;

@@ -98,6 +98,9 @@ int InfoCommand(const Arguments& arguments) {
     if (arguments.IsOption(i)) {
       return UsageError(kTool, "unknown option " + Quoted(arguments[i]));
     }
+    if (arguments[i].empty()) {
+      return UsageError(kTool, "a FILE cannot be empty");
+    }
     files.push_back(arguments[i].c_str());
   }
   if (files.empty()) {
@@ -122,6 +125,8 @@ int ConvertCommand(const Arguments& arguments) {
       return UsageError(kTool, "unknown option " + Quoted(arguments[i]));
     } else if (files.size() == 2) {
       return UsageError(kTool, "unexpected argument " + Quoted(arguments[i]));
+    } else if (arguments[i].empty()) {
+      return UsageError(kTool, files.empty() ? "IN cannot be empty" : "OUT cannot be empty");
     } else {
       files.push_back(arguments[i].c_str());
     }
@@ -132,6 +137,10 @@ int ConvertCommand(const Arguments& arguments) {
   // Only TGA is written, so another ending would give a file that claims to be what it is not.
   if (!IsStandardStream(files[1]) && !EndsInTga(files[1])) {
     return UsageError(kTool, "OUT must end in .tga, not " + Quoted(files[1]));
+  }
+  // Standard output carries the image, so a failure is told where the user sees it.
+  if (IsStandardStream(files[1])) {
+    CFile.SendFailuresTo(stderr);
   }
   int width = 0;
   int height = 0;

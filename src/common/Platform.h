@@ -46,6 +46,10 @@ FILE* OpenFile(const char* path, const char* mode);
 // begins with \\?\ (names untouched) or \\.\ (a device asked for by intent); always false
 // elsewhere.
 bool NamesDevice(const char* path);
+// Whether the system keeps every name in `path` as it is given: Windows drops the dots and spaces
+// that end a name, so that "fr. " makes "fr" (but in a path that begins with \\?\); always true
+// elsewhere.
+bool KeepsNamesAsGiven(const char* path);
 // `name` in the folder `folder`, joined by the system's own separator unless `folder` already
 // ends in a separator (or, on Windows, is a drive such as "C:").
 std::string JoinPath(const std::string& folder, const std::string& name);

@@ -45,6 +45,10 @@ bool NamesDevice(const char*) {
   return false;
 }
 
+bool KeepsNamesAsGiven(const char*) {
+  return true;
+}
+
 int64_t FreeDiskSpace(const char* path) {
   struct statvfs info;
   if (statvfs(path, &info) != 0) {

@@ -212,6 +212,27 @@ bool NamesDevice(const char* path) {
   return IsDeviceBase(base);
 }
 
+bool KeepsNamesAsGiven(const char* path) {
+  if (std::strncmp(path, "\\\\?\\", 4) == 0) {
+    return true;
+  }
+  std::string rest = path;
+  for (size_t start = 0; start <= rest.size();) {
+    size_t end = rest.find_first_of("/\\", start);
+    std::string name =
+        rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (name != "." && name != ".." && !name.empty() &&
+        (name.back() == '.' || name.back() == ' ')) {
+      return false;
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 int64_t FreeDiskSpace(const char* path) {
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExW(Widen(path).c_str(), &available, nullptr, nullptr)) {

@@ -20,6 +20,9 @@ const char* const kTelling = "Error while telling file";
 const char* const kReading = "Error while reading file";
 const char* const kWriting = "Error while writing file";
 
+// Where failure lines go; null for standard output.
+FILE* failures = nullptr;
+
 // The stream's buffer: larger than the C library's default, so that an image moves in a few
 // system calls.
 const size_t kStreamBuffer = 64 * 1024;
@@ -174,13 +177,27 @@ int64_t CFile::Remaining(FileHandle* handle) {
   return std::max<int64_t>(0, size - position);
 }
 
+void CFile::SendFailuresTo(FILE* stream) {
+  failures = stream;
+}
+
+FILE* CFile::FailureStream() const {
+  return failures != nullptr ? failures : stdout;
+}
+
 void CFile::Fatal(const char* message, const char* path) {
-  std::printf("%s : %s\n", path, message);
+  std::fprintf(FailureStream(), "%s : %s\n", path, message);
   std::exit(1);
 }
 
 void CFile::FatalClose(const char* message, FileHandle* handle) {
-  std::printf("%s : %s\n", handle->path, message);
+  std::fprintf(FailureStream(), "%s : %s\n", handle->path, message);
+  // The close of a write that failed flushes what it could not write, and fails again for the
+  // same reason (the Windows runtime says so): that is no second failure to report.
+  if (message == kWriting) {
+    std::fclose(handle->stream);
+    std::exit(1);
+  }
   Close(handle);
   std::exit(1);
 }

@@ -55,9 +55,17 @@ class CFile {
   // such as a pipe or a device.
   int64_t Remaining(FileHandle* handle);
 
+  // Where the failure lines of the file layer and of the TGA reader and writer go: standard
+  // output, as the file layer's callers expect, unless a program whose standard output carries
+  // data, such as an image, sends them to standard error so that none lands in the data.
+  void SendFailuresTo(FILE* stream);
+  FILE* FailureStream() const;
+
   // Prints "<path> : <message>" and exits with status 1, closing nothing.
   [[noreturn]] void Fatal(const char* message, const char* path);
-  // Prints the same line for the handle's path, closes the file, and exits with status 1.
+  // Prints the same line for the handle's path, closes the file, and exits with status 1. After a
+  // failed write the close says nothing more, since it fails again as it flushes what was not
+  // written.
   [[noreturn]] void FatalClose(const char* message, FileHandle* handle);
 
   // Typed reads and writes: each moves exactly the value's width with one Read or Write.

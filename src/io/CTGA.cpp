@@ -7,12 +7,12 @@
 class CTGA CTGA;
 
 void CTGA::Fatal(const char* message, FileHandle* handle) {
-  std::printf("TGA %s : %s\n", handle->path, message);
+  std::fprintf(CFile.FailureStream(), "TGA %s : %s\n", handle->path, message);
   CFile.Close(handle);
   std::exit(1);
 }
 
 void CTGA::Fatal(const char* message, const char* path) {
-  std::printf("TGA %s : %s\n", path, message);
+  std::fprintf(CFile.FailureStream(), "TGA %s : %s\n", path, message);
   std::exit(1);
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -19,6 +20,10 @@ void ExpectHelpAndVersion(const std::string& program, const std::string& name) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("usage: " + name + " ", 0), 0u) << help.output;
     EXPECT_NE(help.output.find("--version"), std::string::npos) << help.output;
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << "wider than a terminal: " << line;
+    }
     EXPECT_EQ(RunProgramForErrors({program, option}).output, "");
   }
   ChildResult version = RunProgram({program, "--version"});
