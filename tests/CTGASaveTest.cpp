@@ -788,6 +788,13 @@ TEST_F(CTGASave, HiddenAndSystemAttributesAreKept) {
   EXPECT_TRUE(ReadFileBytes(path) == Saved(2, 2, image, false));
   EXPECT_EQ(GetFileAttributesW(Wide(path).c_str()) & kept, kept);
   SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  // The temporary file is hidden while it is written, and the file it becomes is not.
+  std::string plain = scratch_.File("plain.tga");
+  for (const char* what : {"new", "replaced"}) {
+    SCOPED_TRACE(what);
+    CTGA.Save(plain.c_str(), 2, 2, image, false);
+    EXPECT_EQ(GetFileAttributesW(Wide(plain).c_str()) & kept, 0u);
+  }
 }
 
 // Makes `link` a symbolic link to `target`: under wine a link of the Unix system beneath, which

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -576,6 +578,38 @@ TEST(RenderTool, ProgressLeavesAFailureLineClean) {
     EXPECT_NE(result.terminal.find("frame 0 of "), std::string::npos) << "no progress shown";
     EXPECT_EQ(ScreenLines(result.terminal), c.screen) << result.terminal;
     EXPECT_EQ(result.output, c.printed);
+  }
+}
+#endif
+
+#if defined(TESK_STRACE)
+// Ctrl-C at the 60th write, in the third frame's save: the line of figures is ended, so that the
+// shell's prompt comes on a line of its own, and no part of the frame is left.
+TEST(RenderTool, AnInterruptionEndsTheProgressLineAndLeavesNoPartOfAFrame) {
+  ScratchDir out;
+  ScratchDir logs;
+  StreamsResult result =
+      RunProgramOn(Stream::kPipe, Stream::kTerminal,
+                   {TESK_STRACE, "-y", "-o", logs.File("trace"), "-e", "trace=write", "-e",
+                    "inject=write:signal=SIGINT:when=60", TESK_RENDER, "--out", out.Path(), "0-29"},
+                   kData);
+  // The write that the signal came at went to a temporary file: the interruption came mid-save.
+  std::ifstream trace(logs.File("trace"));
+  std::string line, lastWrite;
+  while (std::getline(trace, line) && line.rfind("--- SIGINT", 0) != 0) {
+    lastWrite = line;
+  }
+  EXPECT_NE(lastWrite.find(".tmp>"), std::string::npos) << lastWrite;
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ(result.status, SIGINT);
+  ASSERT_NE(result.terminal.find("frame "), std::string::npos) << "no progress shown";
+  std::vector<std::string> screen = ScreenLines(result.terminal);
+  ASSERT_GE(screen.size(), 2u);
+  EXPECT_EQ(screen.back(), "") << "the figures' line was left open: " << result.terminal;
+  EXPECT_NE(screen[screen.size() - 2].find(" of 30"), std::string::npos)
+      << testing::PrintToString(screen);
+  for (const std::string& name : DirectoryEntries(out.Path())) {
+    EXPECT_EQ(name.rfind("frame-", 0), 0u) << name;
   }
 }
 #endif

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -237,6 +238,7 @@ TEST(TgaTool, WildcardsAreExpandedOnWindows) {
       {"?.tga", {"B.TGA", "a.tga"}},
       {"b*", {"B.TGA", "bc.tga"}},
       {"*\xCF\x89*", {kNamesInEveryScript[0]}},
+      {"\xCE\xB6\xCF\x89\xCE\xAE*.tga", {kNamesInEveryScript[0]}},  // ζωή* finds Ζωή, as dir does
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -258,6 +260,13 @@ TEST(TgaTool, WildcardsAreExpandedOnWindows) {
   ChildResult unmatched = RunProgram({TESK_TGA, "info", none});
   EXPECT_EQ(unmatched.status, 1);
   EXPECT_EQ(unmatched.output, none + " : Error while opening file\n");
+
+  // Stars that a matcher which tries every split would take for ever over: within the run's time.
+  WriteFileBytes(scratch.File("p" + std::string(59, 'a') + ".tga"), ReadFileBytes(peer));
+  std::string stars = scratch.File("p*a*a*a*a*a*a*a*a*b");
+  ChildResult starred = RunProgram({TESK_TGA, "info", stars});
+  EXPECT_EQ(starred.status, 1);
+  EXPECT_EQ(starred.output, stars + " : Error while opening file\n");
 #endif
 }
 
@@ -670,6 +679,46 @@ TEST(TgaTool, AReplacedFileReachesTheDiskBeforeItsRenameAndANewOneIsNotFlushed) 
     ASSERT_EQ(flushes.size(), 1u);
     EXPECT_NE(flushes[0].second.find("/." + out + "."), std::string::npos) << flushes[0].second;
     EXPECT_LT(flushes[0].first, renames[0].first) << "flushed after the rename";
+  }
+}
+
+int SignalNumber(const std::string& name) {
+  const std::pair<const char*, int> known[] = {{"SIGINT", SIGINT},
+                                               {"SIGTERM", SIGTERM},
+                                               {"SIGHUP", SIGHUP},
+                                               {"SIGPIPE", SIGPIPE},
+                                               {"SIGXFSZ", SIGXFSZ}};
+  for (const auto& signal : known) {
+    if (name == signal.first) {
+      return signal.second;
+    }
+  }
+  return -1;
+}
+
+// A signal that ends the program, delivered at its third write (the image is some 20 writes),
+// ends it as it would have, and leaves the old file and nothing beside it.
+TEST(TgaTool, ASaveInterruptedBySignalsLeavesNothingBehind) {
+  ScratchDir dir;
+  ScratchDir logs;
+  WriteFileBytes(dir.File("bump.tga"), ReadFileBytes(kData + "bump.tga"));
+  const Bytes old(5000, 0x5A);
+  for (const char* signal : {"SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE", "SIGXFSZ"}) {
+    SCOPED_TRACE(signal);
+    for (const char* out : {"kept.tga", "new.tga"}) {
+      SCOPED_TRACE(out);
+      std::filesystem::remove(dir.File("new.tga"));
+      WriteFileBytes(dir.File("kept.tga"), old);
+      ChildResult result =
+          RunProgram({TESK_STRACE, "-o", logs.File("trace"), "-e", "trace=write", "-e",
+                      std::string("inject=write:signal=") + signal + ":when=3", TESK_TGA, "convert",
+                      "bump.tga", out},
+                     {NoLeakCheckUnderTrace()}, dir.Path());
+      EXPECT_FALSE(result.exited);
+      EXPECT_EQ(result.status, SignalNumber(signal));
+      EXPECT_TRUE(ReadFileBytes(dir.File("kept.tga")) == old);
+      EXPECT_EQ(DirectoryEntries(dir.Path()), (Names{"bump.tga", "kept.tga"}));
+    }
   }
 }
 

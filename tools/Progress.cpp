@@ -1,9 +1,11 @@
 // The progress line of tesk-render on a terminal.
 #include "Progress.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/Platform.h"
 
@@ -21,6 +23,19 @@ void Write(const char* text) {
 
 Progress* Progress::active_ = nullptr;
 
+namespace {
+
+// Whether figures show on a line not yet ended, for an interruption to end it.
+volatile bool lineOpen = false;
+
+void EndOpenLine() {
+  if (lineOpen) {
+    WriteToStandardErrorNow("\n");
+  }
+}
+
+}  // namespace
+
 Progress::Progress(const char* noun, const char* plural, uint64_t total)
     : noun_(noun), plural_(plural), total_(total), enabled_(IsTerminal(stderr)) {
   if (!enabled_) {
@@ -32,6 +47,7 @@ Progress::Progress(const char* noun, const char* plural, uint64_t total)
   static bool registered = false;
   if (!registered) {
     std::atexit(HideAtExit);
+    OnInterruption(EndOpenLine);
     registered = true;
   }
   active_ = this;
@@ -52,12 +68,17 @@ void Progress::Hide() {
   if (shown_.empty()) {
     return;
   }
-  std::fputc('\r', stderr);
-  for (size_t i = 0; i < shown_.size(); ++i) {
-    std::fputc(' ', stderr);
-  }
-  Write("\r");
+  // In one write where the line fits the buffer, as it always does: each byte of an unbuffered
+  // stream would be a write of its own.
+  char blank[256];
+  size_t size = std::min(shown_.size(), sizeof blank - 3);
+  blank[0] = '\r';
+  std::memset(blank + 1, ' ', size);
+  blank[size + 1] = '\r';
+  blank[size + 2] = '\0';
+  Write(blank);
   shown_.clear();
+  lineOpen = false;
 }
 
 void Progress::Advance() {
@@ -79,6 +100,7 @@ void Progress::Finish() {
   Show();
   Write("\n");
   shown_.clear();
+  lineOpen = false;
   enabled_ = false;
 }
 
@@ -112,6 +134,7 @@ void Progress::Show() {
   }
   Write(line.c_str());
   shown_ = text_;
+  lineOpen = true;
 }
 
 void Progress::HideAtExit() {

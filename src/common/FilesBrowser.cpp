@@ -42,6 +42,10 @@ bool SaveFolder::GiveTraits(int, const std::string&, const ExistingFile&) const 
   return false;
 }
 
+bool SaveFolder::GiveNewFileTraits(int) const {
+  return false;
+}
+
 bool SaveFolder::Rename(const std::string&, const std::string&) const {
   return false;
 }

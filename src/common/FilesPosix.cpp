@@ -226,6 +226,13 @@ bool SaveFolder::GiveTraits(int descriptor, const std::string& name,
   return CopyExtendedAttributes(path_ + "/" + name, descriptor);
 }
 
+bool SaveFolder::GiveNewFileTraits(int descriptor) const {
+  // The umask can only be read by setting it; no other thread creates files meanwhile.
+  mode_t mask = umask(077);
+  umask(mask);
+  return fchmod(descriptor, 0666 & ~mask) == 0;
+}
+
 bool SaveFolder::Rename(const std::string& from, const std::string& to) const {
   return renameat(descriptor_, from.c_str(), descriptor_, to.c_str()) == 0;
 }

@@ -151,7 +151,7 @@ int SaveFolder::CreateNew(const std::string& name, int& error) const {
   // while open.
   HANDLE file = CreateFileW(Wide(JoinPath(path_, name)).c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD failure = GetLastError();
     error = failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS ? EEXIST
@@ -169,14 +169,21 @@ int SaveFolder::CreateNew(const std::string& name, int& error) const {
   return descriptor;
 }
 
-bool SaveFolder::GiveTraits(int descriptor, const std::string&, const ExistingFile& file) const {
-  if (file.attributes == 0) {
-    return true;
-  }
+// Gives the open file `descriptor` the attributes `attributes`, the temporary file's hidden one
+// among them gone.
+static bool SetAttributes(int descriptor, DWORD attributes) {
   FILE_BASIC_INFO basic{};  // times of 0 stay as they are
-  basic.FileAttributes = file.attributes;
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
   return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool SaveFolder::GiveTraits(int descriptor, const std::string&, const ExistingFile& file) const {
+  return SetAttributes(descriptor, file.attributes);
+}
+
+bool SaveFolder::GiveNewFileTraits(int descriptor) const {
+  return SetAttributes(descriptor, 0);
 }
 
 bool SaveFolder::Rename(const std::string& from, const std::string& to) const {
@@ -208,15 +215,6 @@ bool SaveFolder::CopyOver(int descriptor, const std::string& name) const {
 
 bool SaveFolder::Remove(const std::string& name) const {
   return _wremove(Wide(JoinPath(path_, name)).c_str()) == 0;
-}
-
-// Windows gives a new file no permission bits but its read-only attribute.
-unsigned NewFileMode() {
-  return 0666;
-}
-
-bool SetDescriptorMode(int, unsigned) {
-  return true;
 }
 
 bool FlushDescriptor(int descriptor) {

@@ -102,18 +102,23 @@ class SaveFolder {
   bool LetsGoOfEntries() const;
   // What `name` in the folder is, symbolic links followed.
   ExistingFile Describe(const std::string& name) const;
-  // Creates `name` as a new file, never through a link, readable and writable by its owner alone;
-  // its descriptor, or -1 with `error` set to errno's value (EEXIST when the name is taken).
+  // Creates `name` as a new file, never through a link, readable and writable by its owner alone
+  // (on Windows hidden, as a temporary file that a kill may leave should be); its descriptor, or
+  // -1 with `error` set to errno's value (EEXIST when the name is taken).
   int CreateNew(const std::string& name, int& error) const;
   // Gives the open file `descriptor` what `file` carries (owner and group, mode, extended
   // attributes and with them access lists, Windows' attributes), `name` being that file; false
   // when any of it cannot be given.
   bool GiveTraits(int descriptor, const std::string& name, const ExistingFile& file) const;
+  // Gives the open file `descriptor`, which is to be a new file, what fopen gives a new file: the
+  // mode 0666 less the umask, and on Windows no hidden attribute.
+  bool GiveNewFileTraits(int descriptor) const;
   // Renames `from` to `to`, replacing a file at `to` in one step.
   bool Rename(const std::string& from, const std::string& to) const;
   // Writes the contents of `descriptor` over the file `name` itself, which keeps its identity,
   // links and all it carries, and makes them reach the disk.
   bool CopyOver(int descriptor, const std::string& name) const;
+  // Removes `name`; on POSIX systems with what a signal handler may call.
   bool Remove(const std::string& name) const;
 
  private:
@@ -121,10 +126,6 @@ class SaveFolder {
   int descriptor_ = -1;  // where the system opens folders
 };
 
-// The permission bits that fopen gives a new file: 0666 less the umask.
-unsigned NewFileMode();
-// Gives the open file `descriptor` the permission bits `mode`.
-bool SetDescriptorMode(int descriptor, unsigned mode);
 // Makes the file's contents reach the disk before it returns true.
 bool FlushDescriptor(int descriptor);
 void CloseDescriptor(int descriptor);
@@ -135,6 +136,15 @@ FILE* StreamOnDuplicate(int descriptor, const char* mode);
 // The bytes that this process can still write to the file system that holds `path`; -1 when that
 // cannot be known.
 int64_t FreeDiskSpace(const char* path);
+
+// Has `cleanup` run when a signal whose default ends the process ends it (SIGINT, SIGTERM, SIGHUP,
+// SIGXFSZ, SIGPIPE; on Windows Ctrl-C, Ctrl-Break and the console's closing): it may call only
+// what a signal handler may, and the process then ends as it would have without it, by the same
+// signal or with the same status. A signal that the process ignores or handles itself when the
+// first cleanup is registered is left so. At most four cleanups, run in the order given.
+void OnInterruption(void (*cleanup)());
+// Writes `text` to standard error past its stream, with what a signal handler may call.
+void WriteToStandardErrorNow(const char* text);
 
 // Whether `stream` is on a terminal (on Windows, a console), where a person reads what comes as it
 // comes, rather than on a pipe, a file or a device.

@@ -2,12 +2,14 @@
 // as they come, a terminal that shows the bytes as its locale reads them, and open files reached
 // through their descriptors.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "Platform.h"
 
@@ -57,6 +59,51 @@ int64_t FreeDiskSpace(const char* path) {
   return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
+namespace {
+
+void (*cleanups[4])() = {};
+volatile sig_atomic_t cleanupCount = 0;
+
+// Runs with the signal's own action back in place and the signal unblocked, so that raising it
+// again ends the process as the signal would have.
+void Interrupted(int signal) {
+  for (sig_atomic_t i = 0; i < cleanupCount; ++i) {
+    cleanups[i]();
+  }
+  raise(signal);
+}
+
+}  // namespace
+
+void OnInterruption(void (*cleanup)()) {
+  if (cleanupCount == 4) {
+    return;
+  }
+  cleanups[cleanupCount] = cleanup;
+  cleanupCount = cleanupCount + 1;
+  if (cleanupCount > 1) {
+    return;
+  }
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) {
+    struct sigaction kept;
+    if (sigaction(signal, nullptr, &kept) != 0 || (kept.sa_flags & SA_SIGINFO) != 0 ||
+        kept.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = Interrupted;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void WriteToStandardErrorNow(const char* text) {
+  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
 bool IsTerminal(FILE* stream) {
   return isatty(fileno(stream)) == 1;
 }
@@ -70,17 +117,6 @@ FILE* DuplicateStream(FILE* stream, const char* mode) {
 
 // A program of the desktop starts with the standard output it was given, as any other does.
 void ShowOutputOfDesktopProgram(const char*) {}
-
-unsigned NewFileMode() {
-  // The umask can only be read by setting it; no other thread creates files meanwhile.
-  mode_t mask = umask(077);
-  umask(mask);
-  return 0666 & ~static_cast<unsigned>(mask);
-}
-
-bool SetDescriptorMode(int descriptor, unsigned mode) {
-  return fchmod(descriptor, static_cast<mode_t>(mode)) == 0;
-}
 
 bool FlushDescriptor(int descriptor) {
   return fsync(descriptor) == 0;

@@ -17,7 +17,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 
 #include "Platform.h"
 #include "WideText.h"
@@ -66,20 +65,45 @@ std::string Narrow(const wchar_t* text) {
 
 namespace {
 
-// Whether `name` matches `pattern`, '*' standing for any run of characters and '?' for one,
-// without regard to case, as Windows compares names.
-bool Matches(const wchar_t* pattern, const wchar_t* name) {
-  if (*pattern == L'\0') {
-    return *name == L'\0';
+// `text` in upper case as Windows compares names, character by character in any script, whatever
+// the user's language (ζ and Ζ alike).
+std::wstring Folded(const std::wstring& text) {
+  std::wstring folded = text;
+  if (!folded.empty()) {
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.c_str(),
+                  static_cast<int>(text.size()), &folded[0], static_cast<int>(folded.size()),
+                  nullptr, nullptr, 0);
   }
-  if (*pattern == L'*') {
-    return Matches(pattern + 1, name) || (*name != L'\0' && Matches(pattern, name + 1));
+  return folded;
+}
+
+// Whether `name` matches `pattern`, both folded, '*' standing for any run of characters and '?'
+// for one. A mismatch goes back only to the last star, which then takes one character more: what
+// came before that star has matched at its earliest, so no earlier choice needs trying again, and
+// no pattern takes more than the name's length times its own steps.
+bool Matches(const std::wstring& pattern, const std::wstring& name) {
+  size_t p = 0;
+  size_t n = 0;
+  size_t star = std::wstring::npos;  // the last star met, and where the name stood after it
+  size_t resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::wstring::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
   }
-  if (*name == L'\0') {
-    return false;
+  while (p < pattern.size() && pattern[p] == L'*') {
+    ++p;
   }
-  bool same = *pattern == L'?' || std::towupper(*pattern) == std::towupper(*name);
-  return same && Matches(pattern + 1, name + 1);
+  return p == pattern.size();
 }
 
 // The paths that the wildcards in the last part of `argument` match, each the argument's folder
@@ -94,6 +118,7 @@ std::vector<std::string> Expanded(const std::wstring& argument) {
     return {Narrow(argument.c_str())};
   }
   std::wstring folder = argument.substr(0, start);
+  pattern = Folded(pattern);
   std::vector<std::string> paths;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
@@ -101,7 +126,7 @@ std::vector<std::string> Expanded(const std::wstring& argument) {
     do {
       bool dots =
           std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0;
-      if (!dots && Matches(pattern.c_str(), found.cFileName)) {
+      if (!dots && Matches(pattern, Folded(found.cFileName))) {
         paths.push_back(Narrow((folder + found.cFileName).c_str()));
       }
     } while (FindNextFileW(search, &found));
@@ -133,6 +158,15 @@ bool IsDeviceBase(const std::string& base) {
 }
 
 UINT consoleCodePage = 0;
+
+void GiveCodePageBack() {
+  SetConsoleOutputCP(consoleCodePage);
+}
+
+LONG WINAPI GiveCodePageBackAtCrash(EXCEPTION_POINTERS*) {
+  GiveCodePageBack();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
 
 void RestoreConsoleCodePage() {
   std::fflush(stdout);  // what is written before the console's own code page is back
@@ -182,6 +216,9 @@ void ShowUtf8OnConsole() {
   // The console outlives the program, and its shell reads the code page it was given.
   if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
     std::atexit(RestoreConsoleCodePage);
+    // Neither an interruption nor a crash runs atexit.
+    OnInterruption(GiveCodePageBack);
+    SetUnhandledExceptionFilter(GiveCodePageBackAtCrash);
   }
 }
 
@@ -239,6 +276,40 @@ int64_t FreeDiskSpace(const char* path) {
     return -1;
   }
   return static_cast<int64_t>(available.QuadPart);
+}
+
+namespace {
+
+void (*cleanups[4])() = {};
+LONG cleanupCount = 0;
+
+// Runs on a thread of its own as the process is interrupted; the system's own handler, which
+// comes next, ends the process as it would have.
+BOOL WINAPI Interrupted(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    for (LONG i = 0; i < cleanupCount; ++i) {
+      cleanups[i]();
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void OnInterruption(void (*cleanup)()) {
+  if (cleanupCount == 4) {
+    return;
+  }
+  cleanups[cleanupCount] = cleanup;
+  if (++cleanupCount == 1) {
+    SetConsoleCtrlHandler(Interrupted, TRUE);
+  }
+}
+
+void WriteToStandardErrorNow(const char* text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
+            nullptr);
 }
 
 bool IsTerminal(FILE* stream) {

@@ -16,14 +16,17 @@ const char* const kWriting = "Error while writing file";
 const size_t kLongestNamePart = 200;
 const int kAttempts = 100;
 
-// The save whose temporary file is not yet in place or removed.
-const SaveFolder* pendingFolder = nullptr;
-const std::string* pendingName = nullptr;
+// The save whose temporary file is not yet in place or removed. A signal may come at any time, so
+// the name is set before the folder and the folder cleared first.
+const SaveFolder* volatile pendingFolder = nullptr;
+const std::string* volatile pendingName = nullptr;
 
+// With what a signal handler may call, for it runs at an interruption too.
 void RemovePending() {
-  if (pendingFolder != nullptr) {
-    pendingFolder->Remove(*pendingName);
+  const SaveFolder* folder = pendingFolder;
+  if (folder != nullptr) {
     pendingFolder = nullptr;
+    folder->Remove(*pendingName);
   }
 }
 
@@ -31,10 +34,11 @@ void SetPending(const SaveFolder& folder, const std::string& name) {
   static bool removedAtExit = false;
   if (!removedAtExit) {
     std::atexit(RemovePending);
+    OnInterruption(RemovePending);
     removedAtExit = true;
   }
-  pendingFolder = &folder;
   pendingName = &name;
+  pendingFolder = &folder;
 }
 
 void ForgetPending() {
@@ -100,7 +104,7 @@ void SaveTarget::Commit() {
     return;
   }
   bool replacing = existing_.kind == PathKind::kRegularFile;
-  if (!replacing && !SetDescriptorMode(descriptor_, NewFileMode())) {
+  if (!replacing && !folder_.GiveNewFileTraits(descriptor_)) {
     CFile.Fatal(kWriting, path_);
   }
   // Without the flush, a crash after the rename could leave an empty file where the old one was.
