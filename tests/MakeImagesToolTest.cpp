@@ -1,6 +1,11 @@
 // The tesk-make-images command as a user runs it.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,7 +69,7 @@ TEST(MakeImagesTool, OutOfMemoryIsOneLine) {
   }
   ScratchDir out;
   ExpectOutOfMemoryIsOneLine({TESK_MAKE_IMAGES, out.Path()}, "tesk-make-images", "",
-                             size_t(24) << 20, size_t(512) << 10);
+                             size_t(24) << 20, size_t(512) << 10, "", out.Path());
 }
 #endif
 
@@ -76,6 +81,34 @@ TEST(MakeImagesTool, AnImageThatCannotBeWrittenLeavesNoHalfOfIt) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, out.File("background.tga") + " : Error while writing file\n");
   EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+}
+#endif
+
+#if !defined(_WIN32)
+// All three images or none: an image that may not be replaced leaves the others as they were.
+TEST(MakeImagesTool, AnImageThatMayNotBeReplacedChangesNoneOfThem) {
+  ScratchDir out;
+  const char* const names[] = {"background.tga", "bump.tga", "light.tga"};
+  for (const char* name : names) {
+    WriteFileBytes(out.File(name), Bytes(100, 1));
+    ASSERT_EQ(chmod(out.File(name).c_str(), std::string(name) == "bump.tga" ? 0444 : 0666), 0);
+  }
+  ASSERT_EQ(chmod(out.Path().c_str(), 0777), 0);
+  ChildResult result = RunProgramAfter(
+      [] {
+        // Not the superuser, whom no permission stops.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+          std::_Exit(125);
+        }
+      },
+      {TESK_MAKE_IMAGES, out.Path()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, out.File("bump.tga") + " : Error while opening file\n");
+  for (const char* name : names) {
+    EXPECT_TRUE(ReadFileBytes(out.File(name)) == Bytes(100, 1)) << name << " was replaced";
+  }
+  EXPECT_EQ(DirectoryEntries(out.Path()),
+            (std::vector<std::string>{"background.tga", "bump.tga", "light.tga"}));
 }
 #endif
 

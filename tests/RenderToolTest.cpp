@@ -236,7 +236,7 @@ TEST(RenderTool, OutOfMemoryIsOneLine) {
   ScratchDir out;
   ExpectOutOfMemoryIsOneLine({TESK_RENDER, "--out", out.Path(), "0"}, "tesk-render",
                              out.File("frame-000000.tga\n"), size_t(8) << 20, size_t(128) << 10,
-                             kData);
+                             kData, out.Path());
 }
 
 TEST(RenderTool, AFrameThatCannotBeWrittenLeavesNoHalfOfItAndTheOldFrameAsItWas) {

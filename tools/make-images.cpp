@@ -245,10 +245,16 @@ int Run(const Arguments& arguments) {
   const std::string& dir = arguments[0];
   MakeDirectory(dir);
   Field letters = Lettering();
-  CTGA.Save(JoinPath(dir, "background.tga").c_str(), kWidth, kHeight, Background(letters).data(),
-            false);
-  CTGA.Save(JoinPath(dir, "bump.tga").c_str(), kWidth, kHeight, Bump(letters).data(), true);
-  CTGA.Save(JoinPath(dir, "light.tga").c_str(), kWidth, kHeight, Light().data(), true);
+  std::vector<CColor> background = Background(letters);
+  std::vector<CColor> bump = Bump(letters);
+  std::vector<CColor> light = Light();
+  std::string paths[] = {JoinPath(dir, "background.tga"), JoinPath(dir, "bump.tga"),
+                         JoinPath(dir, "light.tga")};
+  // All three or none: a set of old and new images would not fit together.
+  const TGAImage images[] = {{paths[0].c_str(), kWidth, kHeight, background.data(), false},
+                             {paths[1].c_str(), kWidth, kHeight, bump.data(), true},
+                             {paths[2].c_str(), kWidth, kHeight, light.data(), true}};
+  CTGA.SaveAll(images, 3);
   return 0;
 }
 

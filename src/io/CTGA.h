@@ -35,6 +35,15 @@ struct TGARleState {
   uint8_t value[4];   // the current run's pixel
 };
 
+// One image of CTGA::SaveAll, with the arguments of CTGA::Save.
+struct TGAImage {
+  const char* path;
+  int width;
+  int height;
+  const CColor* pixels;
+  bool compress;
+};
+
 // TGA images: a strict reader of colour-mapped, true-colour and greyscale files, raw or
 // run-length encoded, of 8 to 32 bits from any corner; a writer of 32-bit true-colour files.
 // A malformed file ends the process with "TGA <path> : Wrong format", memory that cannot be had
@@ -50,6 +59,10 @@ class CTGA {
   // A regular file (or a new one) is written to a temporary file beside it, which replaces it only
   // once complete: a save that fails or is killed leaves the old file as it was.
   void Save(const char* path, int width, int height, const CColor* pixels, bool compress);
+  // Saves `count` images as Save saves each, but together: every one is written whole to its
+  // temporary file before any takes its file's place, so that a failure on the way (a file that
+  // may not be replaced, a full disk) changes none of them.
+  void SaveAll(const TGAImage* images, int count);
   // Writes the header and the pixels to an open file, then closes it.
   void SaveTo(FileHandle* handle, int width, int height, const CColor* pixels, bool compress);
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "CTGA.h"
 #include "SaveTarget.h"
@@ -106,16 +107,30 @@ int NextRun(const CColor* p, int from, int count) {
 }  // namespace
 
 void CTGA::Save(const char* path, int width, int height, const CColor* pixels, bool compress) {
+  TGAImage image = {path, width, height, pixels, compress};
+  SaveAll(&image, 1);
+}
+
+void CTGA::SaveAll(const TGAImage* images, int count) {
   // The header holds 16 bits of each; a larger size would describe other pixels than it holds.
-  if (width < 0 || width > kLargestSize || height < 0 || height > kLargestSize) {
-    char message[96];
-    std::snprintf(message, sizeof message, "Image size %d x %d is outside 0 to %d", width, height,
-                  kLargestSize);
-    Fatal(message, path);
+  for (int i = 0; i < count; ++i) {
+    const TGAImage& image = images[i];
+    if (image.width < 0 || image.width > kLargestSize || image.height < 0 ||
+        image.height > kLargestSize) {
+      char message[96];
+      std::snprintf(message, sizeof message, "Image size %d x %d is outside 0 to %d", image.width,
+                    image.height, kLargestSize);
+      Fatal(message, image.path);
+    }
   }
-  SaveTarget target;
-  SaveTo(target.Open(path), width, height, pixels, compress);
-  target.Commit();
+  std::unique_ptr<SaveTarget[]> targets(new SaveTarget[count]);
+  for (int i = 0; i < count; ++i) {
+    const TGAImage& image = images[i];
+    SaveTo(targets[i].Open(image.path), image.width, image.height, image.pixels, image.compress);
+  }
+  for (int i = 0; i < count; ++i) {
+    targets[i].Commit();
+  }
 }
 
 void CTGA::SaveTo(FileHandle* handle, int width, int height, const CColor* pixels, bool compress) {

@@ -16,33 +16,48 @@ const char* const kWriting = "Error while writing file";
 const size_t kLongestNamePart = 200;
 const int kAttempts = 100;
 
-// The save whose temporary file is not yet in place or removed. A signal may come at any time, so
-// the name is set before the folder and the folder cleared first.
-const SaveFolder* volatile pendingFolder = nullptr;
-const std::string* volatile pendingName = nullptr;
+// The saves whose temporary files are not yet in place or removed, each a folder and a name in
+// it; a few at once, for images saved together. A signal may come at any time, so a slot's name
+// is set before its folder and its folder cleared first.
+const int kMostPending = 8;
+const SaveFolder* volatile pendingFolders[kMostPending] = {};
+const std::string* volatile pendingNames[kMostPending] = {};
 
 // With what a signal handler may call, for it runs at an interruption too.
 void RemovePending() {
-  const SaveFolder* folder = pendingFolder;
-  if (folder != nullptr) {
-    pendingFolder = nullptr;
-    folder->Remove(*pendingName);
+  for (int i = 0; i < kMostPending; ++i) {
+    const SaveFolder* folder = pendingFolders[i];
+    if (folder != nullptr) {
+      pendingFolders[i] = nullptr;
+      folder->Remove(*pendingNames[i]);
+    }
   }
 }
 
-void SetPending(const SaveFolder& folder, const std::string& name) {
+// False when every slot is taken.
+bool SetPending(const SaveFolder& folder, const std::string& name) {
   static bool removedAtExit = false;
   if (!removedAtExit) {
     std::atexit(RemovePending);
     OnInterruption(RemovePending);
     removedAtExit = true;
   }
-  pendingName = &name;
-  pendingFolder = &folder;
+  for (int i = 0; i < kMostPending; ++i) {
+    if (pendingFolders[i] == nullptr) {
+      pendingNames[i] = &name;
+      pendingFolders[i] = &folder;
+      return true;
+    }
+  }
+  return false;
 }
 
-void ForgetPending() {
-  pendingFolder = nullptr;
+void ForgetPending(const std::string& name) {
+  for (int i = 0; i < kMostPending; ++i) {
+    if (pendingFolders[i] != nullptr && pendingNames[i] == &name) {
+      pendingFolders[i] = nullptr;
+    }
+  }
 }
 
 // At most `size` bytes of the UTF-8 `text`, cut where a character begins.
@@ -127,8 +142,19 @@ void SaveTarget::Commit() {
     }
     folder_.Remove(temporary_);
   }
-  ForgetPending();
+  ForgetPending(temporary_);
   CloseDescriptor(descriptor_);
+  descriptor_ = -1;
+  temporary_.clear();
+}
+
+SaveTarget::~SaveTarget() {
+  // A save that an exception (running out of memory) left unfinished leaves nothing behind.
+  if (!temporary_.empty()) {
+    ForgetPending(temporary_);
+    folder_.Remove(temporary_);
+    CloseDescriptor(descriptor_);
+  }
 }
 
 bool SaveTarget::CanReplaceByRename() {
@@ -144,7 +170,10 @@ bool SaveTarget::CreateTemporary() {
     descriptor_ = folder_.CreateNew(candidate, error);
     if (descriptor_ >= 0) {
       temporary_ = candidate;
-      SetPending(folder_, temporary_);
+      if (!SetPending(folder_, temporary_)) {
+        folder_.Remove(temporary_);
+        CFile.Fatal(kOpening, path_);  // more saves at once than an exit could clean up after
+      }
       return true;
     }
     if (error == EACCES || error == EPERM || error == EROFS) {

@@ -13,11 +13,18 @@
 // replaced and the link stays. What the file carries stays with it: its owner, group, mode and
 // extended attributes are given to the temporary file and, where they cannot be, or other links
 // lead to the file, or the folder refuses the rename, the complete temporary file is copied over
-// the file itself. One save is under way at a time; a fatal path of the file layer ends the
-// process from within a write or a close, and at exit the temporary file of a save that did not
-// finish is removed.
+// the file itself. A few saves may be under way at once, as images saved together are; a fatal path
+// of the file layer ends the process from within a write or a close, and at exit, at an
+// interruption and as an exception unwinds, the temporary files of saves that did not finish are
+// removed.
 class SaveTarget {
  public:
+  SaveTarget() = default;
+  // Removes the temporary file of a save that did not reach its Commit.
+  ~SaveTarget();
+  SaveTarget(const SaveTarget&) = delete;
+  SaveTarget& operator=(const SaveTarget&) = delete;
+
   // Opens where a save of `path` goes, with "wb"; every message of the handle names `path`.
   FileHandle* Open(const char* path);
   // Once the handle is closed: puts the temporary file's contents in place of the file's.

@@ -7,6 +7,8 @@
 #include <functional>
 #include <sstream>
 
+#include "Files.h"
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -161,7 +163,7 @@ const char* WhyAddressSpaceCannotBeLimited() {
 
 void ExpectOutOfMemoryIsOneLine(const std::vector<std::string>& argv, const std::string& name,
                                 const std::string& fullOutput, size_t span, size_t step,
-                                const std::string& workingDirectory) {
+                                const std::string& workingDirectory, const std::string& savedInto) {
   size_t least = LeastAddressSpaceToStart(argv[0]);
   ASSERT_NE(least, 0u) << argv[0] << " --version does not run within 1 GiB";
   // The arguments and the work need a little more than --version before main begins.
@@ -178,6 +180,11 @@ void ExpectOutOfMemoryIsOneLine(const std::vector<std::string>& argv, const std:
       continue;
     }
     EXPECT_EQ(result.status, 1);
+    if (!savedInto.empty()) {
+      for (const std::string& entry : DirectoryEntries(savedInto)) {
+        EXPECT_NE(entry[0], '.') << "a temporary file was left: " << entry;
+      }
+    }
     EXPECT_TRUE(EndsWith(result.output, " : Out of memory\n")) << result.output;
     EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << result.output;
     toolsOwn = toolsOwn || result.output == name + " : Out of memory\n";

@@ -40,8 +40,10 @@ const char* WhyAddressSpaceCannotBeLimited();
 // (found with --version) up to `span` bytes more, in steps of `step`: each run either ends with
 // status 0 and `fullOutput`, or with status 1 and exactly one line "... : Out of memory" on
 // standard output, never on a signal; and some run, where it is the tool's own allocation that
-// fails, ends with "NAME : Out of memory".
+// fails, ends with "NAME : Out of memory". A run that fails leaves no temporary file in
+// `savedInto`, where the tool saves, if given.
 void ExpectOutOfMemoryIsOneLine(const std::vector<std::string>& argv, const std::string& name,
                                 const std::string& fullOutput, size_t span, size_t step,
-                                const std::string& workingDirectory = "");
+                                const std::string& workingDirectory = "",
+                                const std::string& savedInto = "");
 #endif
