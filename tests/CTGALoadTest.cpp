@@ -808,6 +808,13 @@ TEST_F(CTGALoad, RefusedFilesAreWrongFormatAndClosed) {
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "TGA " + scratch_.File("image.tga") + " : Wrong format\nclosed\n");
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    // Through a pipe, whose length nothing tells, the same file has the same outcome.
+    ChildResult piped = LoadFromPipeInChild(c.tga.Encode());
+    EXPECT_TRUE(piped.exited);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.output, "TGA /dev/fd/10 : Wrong format\n");
+#endif
   }
 }
 

@@ -408,6 +408,32 @@ TEST(TgaTool, WhileTheImageGoesToStandardOutputFailuresGoToStandardError) {
 }
 
 #if !defined(_WIN32)
+// Programs that read one seekable standard input in turn each take their own image, as with head.
+TEST(TgaTool, ProgramsSharingAStandardInputTakeOneImageEach) {
+  ScratchDir dir;
+  ASSERT_EQ(RunProgram({TESK_TGA, "convert", kData + "bump.tga", dir.File("raw.tga")}).status, 0);
+  Bytes all = ReadFileBytes(kData + "light.tga");  // run-length encoded, as bump.tga is
+  for (const Bytes& next :
+       {ReadFileBytes(dir.File("raw.tga")), ReadFileBytes(kData + "bump.tga")}) {
+    all.insert(all.end(), next.begin(), next.end());
+  }
+  WriteFileBytes(dir.File("all.tga"), all);
+  ChildResult result =
+      RunProgram({"/bin/sh", "-c",
+                  std::string("{ '") + TESK_TGA + "' convert - a.tga && '" + TESK_TGA +
+                      "' convert - b.tga && '" + TESK_TGA + "' info -; } < all.tga"},
+                 {}, dir.Path());
+  ASSERT_EQ(result.status, 0) << result.output;
+  ASSERT_EQ(RunProgram({TESK_TGA, "convert", kData + "light.tga", dir.File("light.tga")}).status,
+            0);
+  EXPECT_TRUE(ReadFileBytes(dir.File("a.tga")) == ReadFileBytes(dir.File("light.tga")));
+  EXPECT_TRUE(ReadFileBytes(dir.File("b.tga")) == ReadFileBytes(dir.File("raw.tga")));
+  std::string info = RunProgram({TESK_TGA, "info", kData + "bump.tga"}).output;
+  EXPECT_EQ(result.output, "file: standard input" + info.substr(info.find('\n')));
+}
+#endif
+
+#if !defined(_WIN32)
 // Runs a program through `run` (RunProgram by default) with its standard input a pipe that a
 // process of its own fills with the bytes of `path`, as "cat path | program" does.
 ChildResult RunFedByPipe(

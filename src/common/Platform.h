@@ -54,6 +54,11 @@ bool KeepsNamesAsGiven(const char* path);
 // ends in a separator (or, on Windows, is a drive such as "C:").
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// Sets the offset of the descriptor under the stream `stream`, read from a file that can seek, to
+// the stream's position, behind what it read ahead: another reader of the same open file, such
+// as the next program on a shared standard input, goes on from there.
+void SettleReadOffset(FILE* stream);
+
 // The position of `stream` in bytes from the start, in 64 bits wherever long has 32; -1 when it
 // cannot be told.
 int64_t StreamPosition(FILE* stream);

@@ -25,6 +25,13 @@ int64_t StreamPosition(FILE* stream) {
   return ftello(stream);
 }
 
+void SettleReadOffset(FILE* stream) {
+  off_t position = ftello(stream);
+  if (position >= 0) {
+    lseek(fileno(stream), position, SEEK_SET);
+  }
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') {
     return folder + name;

@@ -33,6 +33,13 @@ int64_t StreamPosition(FILE* stream) {
   return _ftelli64(stream);
 }
 
+void SettleReadOffset(FILE* stream) {
+  __int64 position = _ftelli64(stream);
+  if (position >= 0) {
+    _lseeki64(_fileno(stream), position, SEEK_SET);
+  }
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   const bool drive = folder.size() == 2 && folder[1] == ':';  // "C:name" is in C:'s own folder
   if (folder.empty() || drive || std::strchr("/\\", folder.back()) != nullptr) {

@@ -40,9 +40,10 @@ void WriteValue(FileHandle* handle, T value) {
 }
 
 // A handle on an open stream, with the layer's buffer and a copy of the name.
-FileHandle* NewHandle(FILE* stream, const char* name) {
+FileHandle* NewHandle(FILE* stream, const char* name, const char* mode) {
   FileHandle* handle = new FileHandle;
   handle->stream = stream;
+  handle->reading = mode[0] == 'r';
   // Without the buffer, or if the stream refuses it, the stream keeps its default one.
   handle->buffer = static_cast<char*>(std::malloc(kStreamBuffer));
   if (handle->buffer != nullptr) {
@@ -71,7 +72,7 @@ FileHandle* CFile::Open(const char* path, const char* mode, const char* name) {
   if (stream == nullptr) {
     Fatal(kOpening, name);
   }
-  return NewHandle(stream, name);
+  return NewHandle(stream, name, mode);
 }
 
 FileHandle* CFile::Adopt(FILE* stream, const char* name, const char* mode) {
@@ -79,7 +80,7 @@ FileHandle* CFile::Adopt(FILE* stream, const char* name, const char* mode) {
   if (duplicate == nullptr) {
     Fatal(kOpening, name);
   }
-  return NewHandle(duplicate, name);
+  return NewHandle(duplicate, name, mode);
 }
 
 FileHandle* CFile::Adopt(int descriptor, const char* name, const char* mode) {
@@ -87,10 +88,13 @@ FileHandle* CFile::Adopt(int descriptor, const char* name, const char* mode) {
   if (duplicate == nullptr) {
     Fatal(kOpening, name);
   }
-  return NewHandle(duplicate, name);
+  return NewHandle(duplicate, name, mode);
 }
 
 void CFile::Close(FileHandle* handle) {
+  if (handle->reading && RegularFileSize(handle->stream) >= 0) {
+    SettleReadOffset(handle->stream);
+  }
   if (std::fclose(handle->stream) == EOF) {
     Fatal(kClosing, handle->path);
   }

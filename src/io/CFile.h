@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 
-// One open file: the C stream, a copy of the path that names it in messages, and the stream's
-// buffer.
+// One open file: the C stream, a copy of the path that names it in messages, the stream's
+// buffer, and whether it is read.
 struct FileHandle {
   FILE* stream;
   char* path;
   char* buffer;
+  bool reading;
 };
 
 // The only way to files. No operation returns an error: every failure prints
@@ -33,7 +34,9 @@ class CFile {
   FileHandle* Adopt(FILE* stream, const char* name, const char* mode);
   // A handle, as Adopt's, on a duplicate of the open descriptor `descriptor`.
   FileHandle* Adopt(int descriptor, const char* name, const char* mode);
-  // Closes the stream and releases the handle.
+  // Closes the stream and releases the handle. A stream read from a file that can seek leaves
+  // the file's shared offset just after what was used, as head does, rather than where the
+  // stream's buffer stopped: a program that reads the same standard input next goes on from there.
   void Close(FileHandle* handle);
   // Moves the position; `origin` is SEEK_SET, SEEK_CUR or SEEK_END.
   void Seek(FileHandle* handle, int32_t offset, int origin);

@@ -223,6 +223,15 @@ class PacketReader {
     }
   }
 
+  // Moves the file back over what was read ahead and not used, so that the stream stands just
+  // after the image's last packet.
+  void GiveBackReadAhead() {
+    if (end_ > pos_) {
+      CFile.Seek(handle_, -static_cast<int32_t>(end_ - pos_), SEEK_CUR);
+      end_ = pos_;
+    }
+  }
+
  private:
   void NextPacket(int n) {
     Have(1);
@@ -362,6 +371,13 @@ class PixelDecoder {
   }
 
   bool IndexOutsideMap() const { return convert_.IndexOutsideMap(); }
+
+  // Leaves the file just after the pixel data that was used.
+  void Finish() {
+    if (packets_) {
+      packets_->GiveBackReadAhead();
+    }
+  }
 
  private:
   // The next `size` bytes of pixel data, from raw pixels or from packets.
@@ -507,6 +523,7 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
       CheckPackets(handle, count * n, n);
     }
     image = decoder.InPlace(remaining);
+    decoder.Finish();
   }
   // Only now has all of the pixel data been read, whatever the size of a chunk.
   if (decoder.IndexOutsideMap()) {
