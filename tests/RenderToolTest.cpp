@@ -614,6 +614,34 @@ TEST(RenderTool, AnInterruptionEndsTheProgressLineAndLeavesNoPartOfAFrame) {
 }
 #endif
 
+#if !defined(_WIN32)
+// On a narrow terminal the figures keep within its width, which they would otherwise wrap at,
+// leaving rows that '\r' does not return to; and with the paths going elsewhere, the line is
+// written only as often as its figures change, not once a frame.
+TEST(RenderTool, TheProgressLineKeepsToTheTerminalsWidthAndToItsUpdates) {
+  ScratchDir out;
+  for (int columns : {10, 80}) {
+    SCOPED_TRACE(columns);
+    auto start = std::chrono::steady_clock::now();
+    StreamsResult result = RunProgramOn(Stream::kPipe, Stream::kTerminal,
+                                        {TESK_RENDER, "--out", out.Path(), "0-29"}, kData, columns);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(result.exited && result.status == 0) << result.terminal;
+    for (const std::string& line : ScreenLines(result.terminal)) {
+      EXPECT_LT(line.size(), size_t(columns)) << line;
+    }
+    size_t shown = 0;
+    for (size_t at = result.terminal.find("\rfr"); at != std::string::npos;
+         at = result.terminal.find("\rfr", at + 1)) {
+      ++shown;
+    }
+    // The first figures, four updates a second at most, and the last.
+    EXPECT_LE(shown, 2 + static_cast<size_t>(4 * seconds) + 1) << result.terminal;
+  }
+}
+#endif
+
 TEST(RenderTool, HelpAndVersion) {
   ExpectHelpAndVersion(TESK_RENDER, "tesk-render");
 }

@@ -21,13 +21,16 @@ bool AsksForVersion(const std::string& argument) {
 }
 
 // False, with the reason on standard error, when standard output lost something.
-bool OutputWritten(const Tool& tool) {
+bool OutputWritten(const Tool& tool, void (*beforeReport)() = nullptr) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
     return true;
   }
   // An error of an earlier write has left no reason behind when this flush succeeded.
   int reason = errno;
+  if (beforeReport != nullptr) {
+    beforeReport();
+  }
   std::fprintf(stderr, "%s: error writing standard output%s%s\n", tool.name,
                reason != 0 ? ": " : "", reason != 0 ? std::strerror(reason) : "");
   return false;
@@ -89,8 +92,8 @@ int RunTool(const Tool& tool, int argc, char** argv, int (*body)(const Arguments
   return OutputWritten(tool) ? status : 1;
 }
 
-void FlushOutput(const Tool& tool) {
-  if (!OutputWritten(tool)) {
+void FlushOutput(const Tool& tool, void (*beforeReport)()) {
+  if (!OutputWritten(tool, beforeReport)) {
     std::exit(1);
   }
 }

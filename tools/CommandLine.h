@@ -52,7 +52,8 @@ int RunTool(const Tool& tool, int argc, char** argv, int (*body)(const Arguments
 // Writes out what is pending on standard output; where that fails, or failed before, reports
 // "NAME: error writing standard output: REASON" on standard error and ends the program with
 // status 1, for a tool that prints as it goes must not go on when its output is lost.
-void FlushOutput(const Tool& tool);
+// `beforeReport`, if given, runs first, to clear what stands on standard error's terminal.
+void FlushOutput(const Tool& tool, void (*beforeReport)() = nullptr);
 
 // Prints "NAME: problem" and the usage on standard error; returns kUsageStatus.
 int UsageError(const Tool& tool, const std::string& problem);

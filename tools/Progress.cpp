@@ -37,16 +37,21 @@ void EndOpenLine() {
 }  // namespace
 
 Progress::Progress(const char* noun, const char* plural, uint64_t total)
-    : noun_(noun), plural_(plural), total_(total), enabled_(IsTerminal(stderr)) {
+    : noun_(noun),
+      plural_(plural),
+      total_(total),
+      enabled_(IsTerminal(stderr)),
+      outputOnTerminal_(IsTerminal(stdout)) {
   if (!enabled_) {
     return;
   }
   // A terminal's standard output goes out line by line, so that a failure line would come out
-  // at once, after the figures; held until exit, it comes after HideAtExit has cleared them.
+  // at once, after the figures; held until exit, it comes after HideActive has cleared them at
+  // exit.
   std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
   static bool registered = false;
   if (!registered) {
-    std::atexit(HideAtExit);
+    std::atexit(HideActive);
     OnInterruption(EndOpenLine);
     registered = true;
   }
@@ -79,6 +84,12 @@ void Progress::Hide() {
   Write(blank);
   shown_.clear();
   lineOpen = false;
+}
+
+void Progress::MakeWayForOutput() {
+  if (outputOnTerminal_) {
+    Hide();
+  }
 }
 
 void Progress::Advance() {
@@ -123,21 +134,32 @@ std::string Progress::Figures(Clock::time_point now) const {
 }
 
 // Rewrites the line where it shows something else: shorter figures are padded with spaces to
-// cover the longer ones before them.
+// cover the longer ones before them. The figures keep to one column less than the terminal has,
+// since a character in the last column makes some terminals wrap.
 void Progress::Show() {
-  if (!enabled_ || text_ == shown_) {
+  if (!enabled_) {
     return;
   }
-  std::string line = "\r" + text_;
-  if (text_.size() < shown_.size()) {
-    line.append(shown_.size() - text_.size(), ' ');
+  int columns = TerminalColumns(stderr);
+  std::string text = text_;
+  if (columns > 1 && text.size() > static_cast<size_t>(columns - 1)) {
+    text.resize(columns - 1);
+  }
+  if (text == shown_ && columns == shownColumns_) {
+    return;
+  }
+  std::string line = "\r" + text;
+  size_t width = columns > 1 ? static_cast<size_t>(columns - 1) : shown_.size();
+  if (text.size() < std::min(shown_.size(), width)) {
+    line.append(std::min(shown_.size(), width) - text.size(), ' ');
   }
   Write(line.c_str());
-  shown_ = text_;
+  shown_ = text;
+  shownColumns_ = columns;
   lineOpen = true;
 }
 
-void Progress::HideAtExit() {
+void Progress::HideActive() {
   if (active_ != nullptr) {
     active_->Hide();
   }

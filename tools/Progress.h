@@ -25,10 +25,15 @@ class Progress {
 
   // Takes the line off the terminal, the cursor at the start of the line it was on.
   void Hide();
+  // Makes way for a line on standard output: hides the line where standard output shares its
+  // terminal, and leaves it where standard output goes elsewhere.
+  void MakeWayForOutput();
   // Counts one more item done and shows the line, its figures new when they are due.
   void Advance();
   // Shows the figures of every item done and ends the line with a newline.
   void Finish();
+  // Hides the line of the progress that shows one, if any: before a message on standard error.
+  static void HideActive();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -37,7 +42,6 @@ class Progress {
   // Brings the figures to show up to date.
   void Update(Clock::time_point now);
   void Show();
-  static void HideAtExit();
 
   const char* noun_;
   const char* plural_;
@@ -49,5 +53,7 @@ class Progress {
   uint64_t figuresDone_ = 0;   // the items done that text_ counts
   std::string text_;           // the figures to show
   std::string shown_;          // what the terminal shows, empty when nothing
+  int shownColumns_ = 0;       // the terminal's width when it was shown
+  bool outputOnTerminal_;      // standard output shares the line's terminal
   static Progress* active_;    // the one whose line an exit clears
 };

@@ -227,10 +227,10 @@ void RenderFrames(const Request& request) {
       RenderLightingInto(frame.data(), kEffectWidth, angle, background, light, bump);
       std::string path = JoinPath(request.dir, FrameFileName(n));
       CTGA.Save(path.c_str(), kEffectWidth, kEffectHeight, frame.data(), request.compress);
-      progress.Hide();
+      progress.MakeWayForOutput();
       std::printf("%s\n", path.c_str());
       // A long render must not go on writing frames whose paths nobody sees.
-      FlushOutput(kTool);
+      FlushOutput(kTool, Progress::HideActive);
       progress.Advance();
       if (n == range.last) {
         break;

@@ -151,6 +151,10 @@ void OnInterruption(void (*cleanup)());
 // Writes `text` to standard error past its stream, with what a signal handler may call.
 void WriteToStandardErrorNow(const char* text);
 
+// The columns of the terminal (on Windows, the console window) that `stream` is on; 0 where that
+// cannot be known.
+int TerminalColumns(FILE* stream);
+
 // Whether `stream` is on a terminal (on Windows, a console), where a person reads what comes as it
 // comes, rather than on a pipe, a file or a device.
 bool IsTerminal(FILE* stream);

@@ -319,6 +319,15 @@ void WriteToStandardErrorNow(const char* text) {
             nullptr);
 }
 
+int TerminalColumns(FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO console;
+  if (!GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))),
+                                  &console)) {
+    return 0;
+  }
+  return console.srWindow.Right - console.srWindow.Left + 1;
+}
+
 bool IsTerminal(FILE* stream) {
   // _isatty holds for every character device, NUL among them; only a console is read by a person.
   DWORD mode = 0;

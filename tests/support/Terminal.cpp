@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,9 +120,15 @@ void ReadWhileRunning(std::vector<std::pair<int, std::string*>> sources) {
 }  // namespace
 
 StreamsResult RunProgramOn(Stream output, Stream errors, const std::vector<std::string>& argv,
-                           const std::string& workingDirectory) {
+                           const std::string& workingDirectory, int columns) {
   StreamsResult result;
   Terminal terminal = OpenTerminal();
+  if (columns > 0) {
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(terminal.shown, TIOCSWINSZ, &size);
+  }
   Target targets[] = {{output, -1, -1, &result.output}, {errors, -1, -1, &result.errors}};
   for (Target& target : targets) {
     Prepare(target, terminal);

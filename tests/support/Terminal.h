@@ -27,8 +27,9 @@ struct StreamsResult {
 
 // Runs a program to its end with its standard output on `output` and its standard error on
 // `errors`. The terminal keeps the settings a terminal starts with, so "\n" reaches it as "\r\n".
+// With `columns`, the terminal is that many columns wide (else it tells no width).
 StreamsResult RunProgramOn(Stream output, Stream errors, const std::vector<std::string>& argv,
-                           const std::string& workingDirectory = "");
+                           const std::string& workingDirectory = "", int columns = 0);
 
 // The lines that a terminal shows after `bytes`, each without the spaces at its end, and an empty
 // last line where the cursor ends at the start of one: '\r' takes the cursor to the start of its
