@@ -6,10 +6,33 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "display/CSDL.h"
+
+#if defined(TESK_WATCHES_SEEN)
+// SDL keeps no count of its watches that can be read, so the link hands every call of ours that
+// adds or removes one to these, which keep the count before they pass the call on.
+std::multiset<SDL_EventFilter> watches;
+
+extern "C" void __real_SDL_AddEventWatch(SDL_EventFilter filter, void* userdata);
+extern "C" void __real_SDL_DelEventWatch(SDL_EventFilter filter, void* userdata);
+
+extern "C" void __wrap_SDL_AddEventWatch(SDL_EventFilter filter, void* userdata) {
+  watches.insert(filter);
+  __real_SDL_AddEventWatch(filter, userdata);
+}
+
+extern "C" void __wrap_SDL_DelEventWatch(SDL_EventFilter filter, void* userdata) {
+  auto found = watches.find(filter);
+  if (found != watches.end()) {
+    watches.erase(found);
+  }
+  __real_SDL_DelEventWatch(filter, userdata);
+}
+#endif
 
 namespace {
 
@@ -209,6 +232,32 @@ TEST_F(CInputTest, QuitNeverClears) {
   }
   EXPECT_EQ(CInput.mouseX, 1);
 }
+
+// The quit that SDL showed the watch is taken with the one it queued, once: an input state set
+// back as constructed does not learn of it again.
+TEST_F(CInputTest, AQuitIsTakenOnceAndNotAgainAfterTheStateIsReset) {
+  Push(SDL_QUIT);
+  CInput.Poll();
+  EXPECT_TRUE(CInput.QuitRequested());
+  CInput = {};
+  CInput.Poll();
+  EXPECT_FALSE(CInput.QuitRequested()) << "the quit was reported again";
+}
+
+#if defined(TESK_WATCHES_SEEN)
+// Each poll renews the watch in place: a long run keeps one, not one more for every frame, which
+// SDL would call for every event.
+TEST_F(CInputTest, EveryPollKeepsOneWatch) {
+  watches.clear();  // those of earlier tests went with their SDL_Quit
+  for (int i = 0; i < 100; ++i) {
+    CInput.Poll();
+  }
+  ASSERT_FALSE(watches.empty());
+  for (SDL_EventFilter filter : watches) {
+    EXPECT_EQ(watches.count(filter), 1u) << "watches pile up from poll to poll";
+  }
+}
+#endif
 
 TEST_F(CInputTest, WaitBlocksForTheGivenTime) {
   Uint64 start = SDL_GetTicks64();

@@ -755,6 +755,35 @@ TEST(LightingKernels, EveryKernelEqualsThePlainLoop) {
   }
 }
 
+// A processor is taken for one with AVX-512 only with F, BW, DQ and VL all there, and a system that
+// saves their registers: Knights Landing has F without BW, and an older system saves no 512-bit
+// state. No emulator here has AVX-512, so the decision is held on the registers' values.
+TEST(LightingKernels, AvxFiveTwelveNeedsFBwDqVlAndTheirSavedRegisters) {
+  const unsigned f = 1u << 16, dq = 1u << 17, bw = 1u << 30, vl = 1u << 31;
+  const unsigned all = f | dq | bw | vl;
+  const unsigned long long saved = 0xE7;  // x87, SSE, AVX, the masks and both 512-bit halves
+  struct Case {
+    const char* what;
+    unsigned leaf7Ebx;
+    unsigned long long xcr0;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"all four, their registers saved", all, saved, true},
+      {"every feature and state", 0xFFFFFFFFu, ~0ull, true},
+      {"without BW, as Knights Landing", f | dq | vl | 1u << 26 | 1u << 27, saved, false},
+      {"without DQ", f | bw | vl, saved, false},
+      {"without VL", f | dq | bw, saved, false},
+      {"without F", dq | bw | vl, saved, false},
+      {"no 512-bit halves saved", all, 0x27, false},
+      {"no mask registers saved", all, 0xC7, false},
+      {"no AVX registers saved", all, 0xE3, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Avx512Usable(c.leaf7Ebx, c.xcr0), c.usable) << c.what;
+  }
+}
+
 #if defined(__x86_64__) || defined(_M_X64)
 // The tests above hold every kernel that runs here to the plain loop; this one says whether the
 // AVX-512 kernel was among them, and why not where it was not.

@@ -521,6 +521,39 @@ TEST(TgaTool, OutOfMemoryInTheReaderNamesTheFile) {
 }
 #endif
 
+#if !defined(_WIN32)
+// A stream of unknown length takes its image once half of what the header claims has come, so a
+// file that converts within an address space converts through a pipe there too: a 10 MiB file of
+// runs whose image takes 1 GiB, within 2 000 000 KiB ("ulimit -v 2000000"), where holding the
+// whole of the pixel data beside the image would take 2 GiB.
+TEST(TgaTool, AStreamConvertsWithinTheMemoryThatItsFileConvertsIn) {
+  if (const char* why = WhyAddressSpaceCannotBeLimited()) {
+    GTEST_SKIP() << why;
+  }
+  ScratchDir scratch;
+  TgaBytes runs;
+  runs.imageType = 10;
+  runs.pixelDepth = 32;
+  runs.descriptor = 0x08;
+  runs.width = 16384;
+  runs.height = 16384;
+  for (int i = 0; i < 16384 * 16384 / 128; ++i) {
+    runs.pixels.insert(runs.pixels.end(), {0xFF, 1, 2, 3, 0xFF});
+  }
+  std::string in = scratch.File("rle32-16k.tga");
+  WriteFileBytes(in, runs.Encode());
+  auto limited = [](const std::vector<std::string>& argv) {
+    return RunProgramWithAddressSpace(argv, size_t(2000000) * 1024);
+  };
+  ChildResult fromFile = limited({TESK_TGA, "convert", "--rle", in, scratch.File("file.tga")});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.output;
+  ChildResult fromPipe =
+      RunFedByPipe(in, {TESK_TGA, "convert", "--rle", "-", scratch.File("pipe.tga")}, limited);
+  EXPECT_EQ(fromPipe.status, 0) << fromPipe.output;
+  EXPECT_TRUE(ReadFileBytes(scratch.File("pipe.tga")) == ReadFileBytes(scratch.File("file.tga")));
+}
+#endif
+
 // After "--" nothing is an option: files whose names begin with a dash, even "--help".
 TEST(TgaTool, FilesAfterTheEndOfTheOptionsMayBeginWithADash) {
   ScratchDir scratch;

@@ -66,20 +66,21 @@ bool CpuHasAvx2() {
 #endif
 }
 
-bool CpuHasAvx512() {
-#if (defined(__GNUC__) || defined(_MSC_VER)) && \
-    (defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86))
+bool Avx512Usable(unsigned leaf7Ebx, unsigned long long savedState) {
   // The system must save the SSE and AVX registers (XCR0 bits 1 and 2) and the mask registers and
   // both halves of the 512-bit ones (bits 5, 6 and 7).
   const unsigned long long saved = 0xE6;
-  if ((SavedRegisterState() & saved) != saved) {
-    return false;
-  }
   // Leaf 7's EBX: F is bit 16, DQ 17, BW 30, VL 31.
   const unsigned needed = 1u << 16 | 1u << 17 | 1u << 30 | 1u << 31;
+  return (savedState & saved) == saved && (leaf7Ebx & needed) == needed;
+}
+
+bool CpuHasAvx512() {
+#if (defined(__GNUC__) || defined(_MSC_VER)) && \
+    (defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86))
   unsigned registers[4];
   Cpuid(7, registers);
-  return (registers[1] & needed) == needed;
+  return Avx512Usable(registers[1], SavedRegisterState());
 #else
   return false;
 #endif

@@ -169,6 +169,9 @@ bool CpuHasAvx2();
 // Whether this processor runs AVX-512 F, BW, DQ and VL instructions, and the system saves the
 // 512-bit and mask registers.
 bool CpuHasAvx512();
+// What CpuHasAvx512 asks of a processor: whether CPUID leaf 7's EBX `leaf7Ebx` has AVX-512 F, BW,
+// DQ and VL, and the register state that the system saves (XCR0) `savedState` those registers.
+bool Avx512Usable(unsigned leaf7Ebx, unsigned long long savedState);
 // Whether this processor runs SSE4.1 instructions.
 bool CpuHasSse41();
 

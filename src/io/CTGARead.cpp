@@ -301,25 +301,41 @@ class PixelDecoder {
         rowBytes_(static_cast<size_t>(header.width) * n_),
         rle_{count_ * n_, 0, n_, 0, false, {}} {}
 
-  // Holds the pixel data as it really comes and takes the image only once all of it is in, so
-  // that memory follows the file however far the claim goes beyond it.
+  // Holds the pixel data as it really comes, and takes the image only once half of what the header
+  // claims is in: memory follows the file, never more than twice what it has shown it holds, and
+  // a stream takes at most half as much again as a file would for the same image.
   CColor* Gathered() {
+    size_t half = rowBytes_ * header_.height / 2;
     std::unique_ptr<uint8_t[]> bytes;
     size_t capacity = 0;
-    for (int y = 0; y < header_.height; ++y) {
+    int y = 0;
+    for (; y < header_.height && (y == 0 || y * rowBytes_ < half); ++y) {
       size_t held = y * rowBytes_;
       if (held + rowBytes_ > capacity) {
-        // Doubling keeps the copies few; the claim bounds the last step.
-        capacity = std::min(rowBytes_ * header_.height, std::max(held + rowBytes_, 2 * capacity));
+        // Doubling keeps the copies few; half the claim, and a row, bound the last step.
+        capacity = std::min(half + rowBytes_, std::max(held + rowBytes_, 2 * capacity));
         uint8_t* larger = Allocate<uint8_t>(capacity, handle_);
         std::copy(bytes.get(), bytes.get() + held, larger);
         bytes.reset(larger);
       }
       Fill(bytes.get() + held, rowBytes_);
     }
-    CColor* image = Allocate<CColor>(count_, handle_);
-    for (int y = 0; y < header_.height; ++y) {
+    int gathered = y;
+    bool direct = convert_.Direct();
+    CColor* image =
+        direct ? AllocateImageToOverwrite(count_, handle_) : Allocate<CColor>(count_, handle_);
+    for (y = 0; y < gathered; ++y) {
       convert_(bytes.get() + y * rowBytes_, ImageRow(image, y));
+    }
+    bytes.reset();
+    // The rest goes straight into its rows, or through one row to be converted.
+    std::unique_ptr<uint8_t[]> row(direct ? nullptr : Allocate<uint8_t>(rowBytes_, handle_));
+    for (y = gathered; y < header_.height; ++y) {
+      uint8_t* into = direct ? reinterpret_cast<uint8_t*>(ImageRow(image, y)) : row.get();
+      Fill(into, rowBytes_);
+      if (!direct) {
+        convert_(into, ImageRow(image, y));
+      }
     }
     return image;
   }
