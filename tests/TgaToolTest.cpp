@@ -399,6 +399,9 @@ TEST(TgaTool, WhileTheImageGoesToStandardOutputFailuresGoToStandardError) {
   ChildResult toFile = RunProgram({TESK_TGA, "convert", truncated, scratch.File("out.tga")});
   EXPECT_EQ(toFile.output, truncated + " : Error while reading file\n");
 #if defined(__linux__)
+  if (ProgramsRunUnderAnEmulator()) {
+    return;  // the shell that redirects to /dev/full could not start the tool
+  }
   ChildResult full = RunProgramForErrors(
       {"/bin/sh", "-c",
        std::string("exec '") + TESK_TGA + "' convert '" + kData + "light.tga' - > /dev/full"});
@@ -410,6 +413,9 @@ TEST(TgaTool, WhileTheImageGoesToStandardOutputFailuresGoToStandardError) {
 #if !defined(_WIN32)
 // Programs that read one seekable standard input in turn each take their own image, as with head.
 TEST(TgaTool, ProgramsSharingAStandardInputTakeOneImageEach) {
+  if (ProgramsRunUnderAnEmulator()) {
+    GTEST_SKIP() << "the shell that shares its standard input could not start the tools";
+  }
   ScratchDir dir;
   ASSERT_EQ(RunProgram({TESK_TGA, "convert", kData + "bump.tga", dir.File("raw.tga")}).status, 0);
   Bytes all = ReadFileBytes(kData + "light.tga");  // run-length encoded, as bump.tga is

@@ -122,9 +122,9 @@ void SaveTarget::Commit() {
   if (!replacing && !folder_.GiveNewFileTraits(descriptor_)) {
     CFile.Fatal(kWriting, path_);
   }
-  // Without the flush, a crash after the rename could leave an empty file where the old one was.
   bool renamed = false;
   if (!replacing || CanReplaceByRename()) {
+    // Without the flush, a crash after the rename could leave an empty file where the old one was.
     if (replacing && !FlushDescriptor(descriptor_)) {
       CFile.Fatal(kWriting, path_);
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -180,4 +181,8 @@ ChildResult RunProgramForErrors(const std::vector<std::string>& argv,
                                 const std::string& workingDirectory) {
   Process process(argv, environment, workingDirectory, true);
   return RunToTheEnd(process, argv[0], 20000);
+}
+
+bool ProgramsRunUnderAnEmulator() {
+  return std::strlen(TESK_EMULATOR) != 0;
 }

@@ -30,6 +30,10 @@ void LimitFileSize(int64_t bytes);
 // The calling process's id, as Process::Pid gives it for a child.
 int CurrentProcessId();
 
+// Whether the build's programs run under an emulator (a cross build's, or one that names one), so
+// that a shell or another program of the system cannot start them itself.
+bool ProgramsRunUnderAnEmulator();
+
 // A program started in the background, its standard output captured.
 class Process {
  public:
