@@ -493,6 +493,20 @@ TEST(TgaTool, PipesCarryEveryKind) {
   }
 }
 
+// A run-length file of 16384 x 16384 pixels of one value, `pixel`, in runs of 128.
+TgaBytes RunsOf16384Squared(uint8_t imageType, uint8_t depth, const Bytes& pixel) {
+  TgaBytes runs;
+  runs.imageType = imageType;
+  runs.pixelDepth = depth;
+  runs.width = 16384;
+  runs.height = 16384;
+  for (int i = 0; i < 16384 * 16384 / 128; ++i) {
+    runs.pixels.push_back(0xFF);
+    runs.pixels.insert(runs.pixels.end(), pixel.begin(), pixel.end());
+  }
+  return runs;
+}
+
 // Out of memory in the reader is its own line, which names the file it reads: by its path, and
 // standard input in words. A valid 4 MiB file whose image takes 1 GiB, converted within
 // 600 000 KiB of address space, as "ulimit -v 600000" sets it.
@@ -501,16 +515,8 @@ TEST(TgaTool, OutOfMemoryInTheReaderNamesTheFile) {
     GTEST_SKIP() << why;
   }
   ScratchDir scratch;
-  TgaBytes runs;
-  runs.imageType = 11;
-  runs.pixelDepth = 8;
-  runs.width = 16384;
-  runs.height = 16384;
-  for (int i = 0; i < 16384 * 16384 / 128; ++i) {
-    runs.pixels.insert(runs.pixels.end(), {0xFF, 0x80});
-  }
   std::string in = scratch.File("rle8-16k.tga");
-  WriteFileBytes(in, runs.Encode());
+  WriteFileBytes(in, RunsOf16384Squared(11, 8, {0x80}).Encode());
   std::string out = scratch.File("out.tga");
   auto limited = [](const std::vector<std::string>& argv) {
     return RunProgramWithAddressSpace(argv, size_t(600000) * 1024);
@@ -537,15 +543,8 @@ TEST(TgaTool, AStreamConvertsWithinTheMemoryThatItsFileConvertsIn) {
     GTEST_SKIP() << why;
   }
   ScratchDir scratch;
-  TgaBytes runs;
-  runs.imageType = 10;
-  runs.pixelDepth = 32;
+  TgaBytes runs = RunsOf16384Squared(10, 32, {1, 2, 3, 0xFF});
   runs.descriptor = 0x08;
-  runs.width = 16384;
-  runs.height = 16384;
-  for (int i = 0; i < 16384 * 16384 / 128; ++i) {
-    runs.pixels.insert(runs.pixels.end(), {0xFF, 1, 2, 3, 0xFF});
-  }
   std::string in = scratch.File("rle32-16k.tga");
   WriteFileBytes(in, runs.Encode());
   auto limited = [](const std::vector<std::string>& argv) {
