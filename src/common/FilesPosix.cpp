@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CopyContents.h"
 #include "FileTraits.h"
 #include "Platform.h"
 
@@ -64,21 +65,6 @@ void Split(const std::string& path, std::string& folder, std::string& name) {
   }
   folder = slash == 0 ? "/" : path.substr(0, slash);
   name = path.substr(slash + 1);
-}
-
-bool WriteAll(int descriptor, const char* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(descriptor, bytes, size);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -242,24 +228,25 @@ bool SaveFolder::CopyOver(int descriptor, const std::string& name) const {
   if (target < 0) {
     return false;
   }
-  std::vector<char> buffer(1 << 20);
-  off_t size = 0;
-  bool copied = lseek(descriptor, 0, SEEK_SET) == 0;
-  while (copied) {
-    ssize_t got = read(descriptor, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      copied = got == 0;
-      break;
-    }
-    copied = WriteAll(target, buffer.data(), static_cast<size_t>(got));
-    size += got;
-  }
+  auto readSome = [descriptor](char* bytes, size_t size) -> int64_t {
+    ssize_t got;
+    do {
+      got = read(descriptor, bytes, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  };
+  auto writeSome = [target](const char* bytes, size_t size) -> int64_t {
+    ssize_t written;
+    do {
+      written = write(target, bytes, size);
+    } while (written < 0 && errno == EINTR);
+    return written;
+  };
+  int64_t size = 0;
+  bool copied = lseek(descriptor, 0, SEEK_SET) == 0 && CopyContents(readSome, writeSome, size);
   // Written over rather than cut first: the old contents' blocks are reused, so a disk that is
   // nearly full stops the copy only where the new contents are the longer.
-  copied = copied && ftruncate(target, size) == 0 && fsync(target) == 0;
+  copied = copied && ftruncate(target, static_cast<off_t>(size)) == 0 && fsync(target) == 0;
   return close(target) == 0 && copied;
 }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "CopyContents.h"
 #include "Platform.h"
 #include "WideText.h"
 
@@ -63,19 +64,6 @@ DWORD LinkCount(const std::wstring& path) {
   DWORD links = GetFileInformationByHandle(file, &information) ? information.nNumberOfLinks : 1;
   CloseHandle(file);
   return links;
-}
-
-bool WriteAll(int descriptor, const char* bytes, size_t size) {
-  while (size > 0) {
-    unsigned part = static_cast<unsigned>(std::min<size_t>(size, 1 << 30));
-    int written = _write(descriptor, bytes, part);
-    if (written <= 0) {
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -197,18 +185,14 @@ bool SaveFolder::CopyOver(int descriptor, const std::string& name) const {
   if (target < 0) {
     return false;
   }
-  std::vector<char> buffer(1 << 20);
-  long long size = 0;
-  bool copied = _lseeki64(descriptor, 0, SEEK_SET) == 0;
-  while (copied) {
-    int got = _read(descriptor, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (got <= 0) {
-      copied = got == 0;
-      break;
-    }
-    copied = WriteAll(target, buffer.data(), static_cast<size_t>(got));
-    size += got;
-  }
+  auto readSome = [descriptor](char* bytes, size_t size) -> int64_t {
+    return _read(descriptor, bytes, static_cast<unsigned>(size));
+  };
+  auto writeSome = [target](const char* bytes, size_t size) -> int64_t {
+    return _write(target, bytes, static_cast<unsigned>(std::min<size_t>(size, 1 << 30)));
+  };
+  int64_t size = 0;
+  bool copied = _lseeki64(descriptor, 0, SEEK_SET) == 0 && CopyContents(readSome, writeSome, size);
   copied = copied && _chsize_s(target, size) == 0 && _commit(target) == 0;
   return _close(target) == 0 && copied;
 }
