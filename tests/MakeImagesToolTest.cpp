@@ -112,6 +112,14 @@ TEST(MakeImagesTool, AnImageThatMayNotBeReplacedChangesNoneOfThem) {
 }
 #endif
 
+#if defined(TESK_NO_MEMORY)
+TEST(MakeImagesTool, NoMemoryAtAllIsOneLine) {
+  ScratchDir out;
+  ExpectNoMemoryAtAllIsOneLine({TESK_MAKE_IMAGES, out.Path()}, "tesk-make-images", TESK_NO_MEMORY,
+                               "", out.Path());
+}
+#endif
+
 TEST(MakeImagesTool, HelpAndVersion) {
   ExpectHelpAndVersion(TESK_MAKE_IMAGES, "tesk-make-images");
 }

@@ -642,6 +642,14 @@ TEST(RenderTool, TheProgressLineKeepsToTheTerminalsWidthAndToItsUpdates) {
 }
 #endif
 
+#if defined(TESK_NO_MEMORY)
+TEST(RenderTool, NoMemoryAtAllIsOneLine) {
+  ScratchDir out;
+  ExpectNoMemoryAtAllIsOneLine({TESK_RENDER, "--out", out.Path(), "0"}, "tesk-render",
+                               TESK_NO_MEMORY, kData, out.Path());
+}
+#endif
+
 TEST(RenderTool, HelpAndVersion) {
   ExpectHelpAndVersion(TESK_RENDER, "tesk-render");
 }

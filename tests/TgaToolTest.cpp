@@ -533,6 +533,17 @@ TEST(TgaTool, OutOfMemoryInTheReaderNamesTheFile) {
 }
 #endif
 
+#if defined(TESK_NO_MEMORY)
+TEST(TgaTool, NoMemoryAtAllIsOneLine) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("in.tga"), ReadFileBytes(kData + "light.tga"));
+  ExpectNoMemoryAtAllIsOneLine({TESK_TGA, "convert", "in.tga", "out.tga"}, "tesk-tga",
+                               TESK_NO_MEMORY, dir.Path(), dir.Path());
+  ExpectNoMemoryAtAllIsOneLine({TESK_TGA, "--version"}, "tesk-tga", TESK_NO_MEMORY);
+  EXPECT_EQ(DirectoryEntries(dir.Path()), (Names{"in.tga"}));
+}
+#endif
+
 #if !defined(_WIN32)
 // A stream of unknown length takes its image once half of what the header claims has come, so a
 // file that converts within an address space converts through a pipe there too: a 10 MiB file of

@@ -76,7 +76,22 @@ Arguments::Arguments(const std::vector<std::string>& list, const char* optionWit
   }
 }
 
+namespace {
+
+const char* toolName = "";
+
+// Memory that cannot be had ends the tool with its line, at once: the exception that the
+// allocation would throw needs memory too, and without any the C++ runtime could only abort.
+void OutOfMemory() {
+  std::fprintf(CFile.FailureStream(), "%s : Out of memory\n", toolName);
+  std::exit(1);
+}
+
+}  // namespace
+
 int RunTool(const Tool& tool, int argc, char** argv, int (*body)(const Arguments&)) {
+  toolName = tool.name;
+  std::set_new_handler(OutOfMemory);
   int status = 0;
   ShowUtf8OnConsole();
   try {

@@ -25,10 +25,25 @@ const size_t kChunkBytes = 128 * 1024;
 // cannot make the reader take more than twice its size before its pixels are known.
 const uint64_t kLargestAllowance = 4 * 1024 * 1024;
 
+// While it lives, a nothrow allocation that fails comes back empty whatever new handler the
+// program has set (a tool's ends the process with its own line), so that the reader reports the
+// memory it could not have as its own failure, naming the file.
+class WithoutNewHandler {
+ public:
+  WithoutNewHandler() : kept_(std::set_new_handler(nullptr)) {}
+  ~WithoutNewHandler() { std::set_new_handler(kept_); }
+  WithoutNewHandler(const WithoutNewHandler&) = delete;
+  WithoutNewHandler& operator=(const WithoutNewHandler&) = delete;
+
+ private:
+  std::new_handler kept_;
+};
+
 // A new[] array of `count` elements. One that cannot be had ends the load as the reader's other
 // failures do, with one line and the file closed, not with an exception that aborts the process.
 template <typename T>
 T* Allocate(size_t count, FileHandle* handle) {
+  WithoutNewHandler unhandled;
   T* block = new (std::nothrow) T[count];
   if (block == nullptr) {
     CTGA.Fatal(kOutOfMemory, handle);
@@ -42,6 +57,7 @@ T* Allocate(size_t count, FileHandle* handle) {
 // count in front, so the caller's delete[] releases them as it releases any new[] image.
 CColor* AllocateImageToOverwrite(size_t count, FileHandle* handle) {
   static_assert(std::is_trivially_destructible<CColor>::value, "released by delete[]");
+  WithoutNewHandler unhandled;
   void* block = count > SIZE_MAX / sizeof(CColor)
                     ? nullptr
                     : ::operator new[](count * sizeof(CColor), std::nothrow);
@@ -343,7 +359,10 @@ class PixelDecoder {
   // Takes the image first and decodes into it; `fileBytes` is what the file holds from here on.
   CColor* InPlace(int64_t fileBytes) {
     if (header_.imageType & kRleBit) {
-      packets_.reset(new (std::nothrow) PacketReader(handle_, rle_, fileBytes));
+      {
+        WithoutNewHandler unhandled;
+        packets_.reset(new (std::nothrow) PacketReader(handle_, rle_, fileBytes));
+      }
       if (!packets_) {
         CTGA.Fatal(kOutOfMemory, handle_);
       }

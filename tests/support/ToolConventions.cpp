@@ -192,4 +192,18 @@ void ExpectOutOfMemoryIsOneLine(const std::vector<std::string>& argv, const std:
   EXPECT_TRUE(toolsOwn) << "no limit ran the tool out of memory in its own allocations";
   EXPECT_TRUE(completed) << "no limit let the tool finish; give it a wider span";
 }
+
+void ExpectNoMemoryAtAllIsOneLine(const std::vector<std::string>& argv, const std::string& name,
+                                  const std::string& allocator, const std::string& workingDirectory,
+                                  const std::string& savedInto) {
+  ChildResult result = RunProgram(argv, {"LD_PRELOAD=" + allocator}, workingDirectory);
+  EXPECT_TRUE(result.exited) << "signal " << result.status;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, name + " : Out of memory\n");
+  if (!savedInto.empty()) {
+    for (const std::string& entry : DirectoryEntries(savedInto)) {
+      EXPECT_NE(entry[0], '.') << "a temporary file was left: " << entry;
+    }
+  }
+}
 #endif

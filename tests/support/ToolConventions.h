@@ -46,4 +46,12 @@ void ExpectOutOfMemoryIsOneLine(const std::vector<std::string>& argv, const std:
                                 const std::string& fullOutput, size_t span, size_t step,
                                 const std::string& workingDirectory = "",
                                 const std::string& savedInto = "");
+
+// Runs `argv` with `allocator`, a library that refuses every allocation from the first, in front
+// of the C library's: the tool ends with "NAME : Out of memory" and status 1, not with the C++
+// runtime's abort, and leaves no temporary file in `savedInto`, if given.
+void ExpectNoMemoryAtAllIsOneLine(const std::vector<std::string>& argv, const std::string& name,
+                                  const std::string& allocator,
+                                  const std::string& workingDirectory = "",
+                                  const std::string& savedInto = "");
 #endif
