@@ -36,10 +36,11 @@ void EndOpenLine() {
 
 }  // namespace
 
-Progress::Progress(const char* noun, const char* plural, uint64_t total)
+Progress::Progress(const char* noun, const char* plural, uint64_t total, Clock::time_point (*now)())
     : noun_(noun),
       plural_(plural),
       total_(total),
+      now_(now),
       enabled_(IsTerminal(stderr)),
       outputOnTerminal_(IsTerminal(stdout)) {
   if (!enabled_) {
@@ -56,7 +57,7 @@ Progress::Progress(const char* noun, const char* plural, uint64_t total)
     registered = true;
   }
   active_ = this;
-  start_ = Clock::now();
+  start_ = now_();
   Update(start_);
   Show();
 }
@@ -94,7 +95,7 @@ void Progress::MakeWayForOutput() {
 
 void Progress::Advance() {
   ++done_;
-  Clock::time_point now = Clock::now();
+  Clock::time_point now = now_();
   if (done_ >= total_ || now - updated_ >= kUpdateEvery) {
     Update(now);
   }
@@ -106,7 +107,7 @@ void Progress::Finish() {
     return;
   }
   if (figuresDone_ != done_) {
-    Update(Clock::now());
+    Update(now_());
   }
   Show();
   Write("\n");

@@ -15,9 +15,12 @@
 // for this) until the line has been cleared, as the program exits.
 class Progress {
  public:
-  // `total` items, each a `noun` ("frame"), `plural` a second. Made before anything is printed on
-  // standard output, whose buffering it sets.
-  Progress(const char* noun, const char* plural, uint64_t total);
+  using Clock = std::chrono::steady_clock;
+
+  // `total` items, each a `noun` ("frame"), `plural` a second, timed by `now`. Made before
+  // anything is printed on standard output, whose buffering it sets.
+  Progress(const char* noun, const char* plural, uint64_t total,
+           Clock::time_point (*now)() = Clock::now);
   // Clears the line if it still shows: a run cut short leaves no figures behind.
   ~Progress();
   Progress(const Progress&) = delete;
@@ -36,8 +39,6 @@ class Progress {
   static void HideActive();
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   std::string Figures(Clock::time_point now) const;
   // Brings the figures to show up to date.
   void Update(Clock::time_point now);
@@ -46,6 +47,7 @@ class Progress {
   const char* noun_;
   const char* plural_;
   uint64_t total_;
+  Clock::time_point (*now_)();
   uint64_t done_ = 0;
   bool enabled_;
   Clock::time_point start_;
