@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Platform.h"
 #include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
@@ -795,6 +796,23 @@ TEST_F(CTGASave, HiddenAndSystemAttributesAreKept) {
     CTGA.Save(plain.c_str(), 2, 2, image, false);
     EXPECT_EQ(GetFileAttributesW(Wide(plain).c_str()) & kept, 0u);
   }
+}
+
+// A temporary file that a kill leaves shows in no folder's listing: the save makes it hidden, which
+// a leading dot is not on Windows, and takes the attribute away only as it puts the file in place.
+TEST_F(CTGASave, ATemporaryFileIsHiddenWhileItExists) {
+  SaveFolder folder;
+  ASSERT_TRUE(folder.Open(scratch_.Path()));
+  int error = 0;
+  int descriptor = folder.CreateNew("made.tmp", error);  // without a dot, which wine hides
+  ASSERT_GE(descriptor, 0) << error;
+  DWORD attributes = GetFileAttributesW(Wide(scratch_.File("made.tmp")).c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_TRUE(folder.GiveNewFileTraits(descriptor));
+  attributes = GetFileAttributesW(Wide(scratch_.File("made.tmp")).c_str());
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  CloseDescriptor(descriptor);
+  EXPECT_TRUE(folder.Remove("made.tmp"));
 }
 
 // Makes `link` a symbolic link to `target`: under wine a link of the Unix system beneath, which
