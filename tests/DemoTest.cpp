@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ class DemoTest : public ::testing::Test {
 TEST_F(DemoTest, TheWindowShowsExactlyTheRenderedFramesAndClosesOnRequest) {
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{TESK_BINARY},
-        std::vector<std::string>{TESK_BINARY, "--help", "-x", "", "ünïcode", "background.tga"}}) {
+        std::vector<std::string>{TESK_BINARY, "-h", "--helpful", "-x", "", "ünïcode",
+                                 "background.tga"}}) {
     SCOPED_TRACE(argv.size() == 1 ? "no arguments" : "arguments");
     Process demo(argv, {}, kData);
     DemoWindow window(demo, kData);
@@ -128,6 +130,26 @@ TEST_F(DemoTest, EndsWithStatusZeroOnSigterm) {
   EXPECT_EQ(demo.Result().status, 0);
 }
 #endif
+
+// --version and --help print and end before any window, so that no display is needed; any other
+// argument is ignored, as ever.
+TEST(DemoOptions, VersionAndHelpNeedNoWindowNorDisplay) {
+#if defined(_WIN32)
+  const std::vector<std::string> noDisplay;  // Windows' desktop is always there
+#else
+  const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY"};
+#endif
+  ChildResult version = RunProgram({TESK_BINARY, "--version"}, noDisplay);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, std::string("tesk ") + TESK_VERSION + "\n");
+  ChildResult help = RunProgram({TESK_BINARY, "ignored", "--help"}, noDisplay);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("usage: tesk ", 0), 0u) << help.output;
+  std::istringstream lines(help.output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+}
 
 // A working directory with some of the images, each the committed one unless given.
 class BrokenImages : public DemoTest {
