@@ -707,6 +707,28 @@ TEST(TgaTool, AConvertOntoItselfOnAFullDiskLeavesTheFileAsItWas) {
 }
 #endif
 
+#if defined(__linux__)
+// A file with a second name is written over in place, from a complete temporary file; where the
+// disk holds the temporary but not the room that the file must grow by, the file stays as it was.
+TEST(TgaTool, ALinkedFileThatTheDiskHasNoRoomToGrowIsLeftAsItWas) {
+  SmallDisk disk(1500 * 1024);
+  if (!disk.Made()) {
+    GTEST_SKIP() << "no small file system can be mounted here (needs the privilege to mount)";
+  }
+  const Bytes old(10000, 0x5A);
+  WriteFileBytes(disk.File("out.tga"), old);
+  std::filesystem::create_hard_link(disk.File("out.tga"), disk.File("second.tga"));
+  // 1,228,818 bytes raw: the temporary file fits, and then 1.2 MB more would not.
+  ChildResult result =
+      RunProgram({TESK_TGA, "convert", kData + "bump.tga", "out.tga"}, {}, disk.Path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "out.tga : Error while writing file\n");
+  EXPECT_TRUE(ReadFileBytes(disk.File("out.tga")) == old);
+  EXPECT_TRUE(ReadFileBytes(disk.File("second.tga")) == old);
+  EXPECT_EQ(DirectoryEntries(disk.Path()), (Names{"out.tga", "second.tga"}));
+}
+#endif
+
 #if defined(TESK_STRACE)
 // The lines of a trace that mention `text`, by their place in it.
 std::vector<std::pair<size_t, std::string>> TraceLines(const std::string& log,

@@ -1,7 +1,16 @@
-// Extended attributes and inode flags, as Linux has them.
+// Extended attributes, inode flags and room reserved ahead, as Linux has them.
+
+// fallocate is Linux's own, which glibc declares for GNU code; a strict POSIX build has to ask.
+#if !defined(_GNU_SOURCE)
+#define _GNU_SOURCE
+#endif
+#include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -65,4 +74,22 @@ bool FolderKeepsEntries(int folder) {
     return false;  // a file system without such flags
   }
   return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+bool ReserveRoom(int file, int64_t size) {
+  struct stat info;
+  if (size <= 0 || fstat(file, &info) != 0) {
+    return true;
+  }
+  if (fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+    return true;
+  }
+  if (errno != ENOSPC && errno != EDQUOT) {
+    return true;  // a file system that reserves nothing: the copy goes on as a plain write would
+  }
+  // What was reserved past the end before the disk ran out goes back.
+  int kept = errno;
+  ftruncate(file, info.st_size);
+  errno = kept;
+  return false;
 }

@@ -1,4 +1,5 @@
-// Where the system gives files no extended attributes and folders no flags that this code reads.
+// Where the system gives files no extended attributes, folders no flags and files no room
+// reserved ahead that this code reads.
 #include "FileTraits.h"
 
 bool CopyExtendedAttributes(const std::string&, int) {
@@ -7,4 +8,8 @@ bool CopyExtendedAttributes(const std::string&, int) {
 
 bool FolderKeepsEntries(int) {
   return false;
+}
+
+bool ReserveRoom(int, int64_t) {
+  return true;
 }

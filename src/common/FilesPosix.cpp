@@ -242,10 +242,16 @@ bool SaveFolder::CopyOver(int descriptor, const std::string& name) const {
     } while (written < 0 && errno == EINTR);
     return written;
   };
+  // Room for the whole new contents first: a disk that runs out midway would leave the file
+  // half old and half new.
+  struct stat source;
+  if (fstat(descriptor, &source) != 0 || !ReserveRoom(target, source.st_size)) {
+    close(target);
+    return false;
+  }
   int64_t size = 0;
   bool copied = lseek(descriptor, 0, SEEK_SET) == 0 && CopyContents(readSome, writeSome, size);
-  // Written over rather than cut first: the old contents' blocks are reused, so a disk that is
-  // nearly full stops the copy only where the new contents are the longer.
+  // Written over, then cut to the new length, within the room reserved above.
   copied = copied && ftruncate(target, static_cast<off_t>(size)) == 0 && fsync(target) == 0;
   return close(target) == 0 && copied;
 }

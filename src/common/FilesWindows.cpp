@@ -128,7 +128,6 @@ ExistingFile SaveFolder::Describe(const std::string& name) const {
   }
   file.kind = PathKind::kRegularFile;
   file.writable = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
-  file.mode = file.writable ? 0666 : 0444;
   file.attributes = data.dwFileAttributes & kKeptAttributes;
   file.shared = LinkCount(path) > 1;
   return file;

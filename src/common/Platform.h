@@ -75,7 +75,7 @@ enum class PathKind { kMissing, kRegularFile, kOther };
 // What a save keeps of the file that it replaces, besides the contents.
 struct ExistingFile {
   PathKind kind = PathKind::kMissing;
-  unsigned mode = 0;             // the permission bits, 07777
+  unsigned mode = 0;             // the permission bits, 07777, where the system has them
   unsigned long long owner = 0;  // user and group, where the system has them
   unsigned long long group = 0;
   unsigned attributes = 0;  // the attributes that Windows keeps beside the mode

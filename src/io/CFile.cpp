@@ -198,7 +198,7 @@ void CFile::FatalClose(const char* message, FileHandle* handle) {
   std::fprintf(FailureStream(), "%s : %s\n", handle->path, message);
   // The close of a write that failed flushes what it could not write, and fails again for the
   // same reason (the Windows runtime says so): that is no second failure to report.
-  if (message == kWriting) {
+  if (std::strcmp(message, kWriting) == 0) {
     std::fclose(handle->stream);
     std::exit(1);
   }
