@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "display/CScreen.h"
+#include "tesk/display/CScreen.h"
 
 namespace {
 

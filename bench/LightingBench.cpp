@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "LightingStreaming.h"
-#include "common/Platform.h"
 #include "effect/Lighting.h"
 #include "effect/LightingKernels.h"
+#include "tesk/common/Platform.h"
 
 namespace {
 

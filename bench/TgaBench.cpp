@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "io/CTGA.h"
+#include "tesk/io/CTGA.h"
 
 extern "C" int stbi_write_tga_with_rle;
 

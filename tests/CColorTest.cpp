@@ -1,4 +1,4 @@
-#include "common/CColor.h"
+#include "tesk/common/CColor.h"
 
 #include <gtest/gtest.h>
 

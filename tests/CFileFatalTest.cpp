@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "io/CFile.h"
 #include "support/Child.h"
 #include "support/Files.h"
+#include "tesk/io/CFile.h"
 
 namespace {
 

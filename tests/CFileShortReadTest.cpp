@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "io/CFile.h"
-#include "io/CTGA.h"
 #include "support/Files.h"
 #include "support/TgaBytes.h"
+#include "tesk/io/CFile.h"
+#include "tesk/io/CTGA.h"
 
 extern "C" ssize_t __real_readv(int descriptor, const struct iovec* pieces, int count);
 

@@ -1,5 +1,5 @@
 // The file layer's reads, writes and positions on real files.
-#include "io/CFile.h"
+#include "tesk/io/CFile.h"
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)

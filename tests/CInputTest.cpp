@@ -1,6 +1,6 @@
 // The input state against SDL's real event queue. SDL's dummy video driver is used so that no
 // window-system event can slip into the queue between the events a test pushes.
-#include "display/CInput.h"
+#include "tesk/display/CInput.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "display/CSDL.h"
+#include "tesk/display/CSDL.h"
 
 #if defined(TESK_WATCHES_SEEN)
 // SDL keeps no count of its watches that can be read, so the link hands every call of ours that

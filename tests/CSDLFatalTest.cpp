@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "display/CSDL.h"
 #include "support/Child.h"
+#include "tesk/display/CSDL.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The screen on real SDL2 and a real X server: what the buffer holds, what the renderer holds,
 // and what the window shows, read back from the X server.
-#include "display/CScreen.h"
+#include "tesk/display/CScreen.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@
 #include <SDL_syswm.h>
 #endif
 
-#include "display/CInput.h"
 #include "support/Child.h"
 #include "support/Sanitizer.h"
 #include "support/ToolConventions.h"
 #include "support/XWindow.h"
+#include "tesk/display/CInput.h"
 
 #if defined(TESK_ASAN)
 // The sanitizer runtime's own count; not every compiler ships the header that declares it.

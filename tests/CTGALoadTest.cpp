@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
 #include "support/Sanitizer.h"
 #include "support/TgaBytes.h"
+#include "tesk/io/CTGA.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/Platform.h"
-#include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
+#include "tesk/common/Platform.h"
+#include "tesk/io/CTGA.h"
 
 namespace {
 

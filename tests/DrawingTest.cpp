@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "display/CScreen.h"
+#include "tesk/display/CScreen.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "io/CTGA.h"
 #include "support/Files.h"
+#include "tesk/io/CTGA.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "effect/Lighting.h"
-#include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
+#include "tesk/io/CTGA.h"
 #if defined(__linux__)
 #include "support/SmallDisk.h"
 #endif

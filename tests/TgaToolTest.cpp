@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
 #include "support/TgaBytes.h"
+#include "tesk/io/CTGA.h"
 #if defined(__linux__)
 #include "support/SmallDisk.h"
 #endif

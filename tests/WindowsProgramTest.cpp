@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/Files.h"
 #include "support/XWindow.h"
+#include "tesk/io/CTGA.h"
 
 namespace {
 

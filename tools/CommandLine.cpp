@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "common/Platform.h"
-#include "io/CFile.h"
+#include "tesk/common/Platform.h"
+#include "tesk/io/CFile.h"
 
 namespace {
 

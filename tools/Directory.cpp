@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/Platform.h"
+#include "tesk/common/Platform.h"
 
 void MakeDirectory(const std::string& dir) {
   // Such a folder would be made, or reached, under another name than the one written into.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/Platform.h"
+#include "tesk/common/Platform.h"
 
 namespace {
 

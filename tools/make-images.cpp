@@ -13,8 +13,8 @@
 
 #include "CommandLine.h"
 #include "Directory.h"
-#include "common/Platform.h"
-#include "io/CTGA.h"
+#include "tesk/common/Platform.h"
+#include "tesk/io/CTGA.h"
 
 namespace {
 

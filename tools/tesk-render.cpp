@@ -17,9 +17,9 @@
 #include "CommandLine.h"
 #include "Directory.h"
 #include "Progress.h"
-#include "common/Platform.h"
 #include "effect/Lighting.h"
-#include "io/CTGA.h"
+#include "tesk/common/Platform.h"
+#include "tesk/io/CTGA.h"
 
 namespace {
 

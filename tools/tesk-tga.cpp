@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "io/CFile.h"
-#include "io/CTGA.h"
+#include "tesk/io/CFile.h"
+#include "tesk/io/CTGA.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "../common/Platform.h"
-#include "../display/CInput.h"
-#include "../display/CScreen.h"
 #include "../effect/Lighting.h"
+#include "../tesk/common/Platform.h"
+#include "../tesk/display/CInput.h"
+#include "../tesk/display/CScreen.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "../common/Platform.h"
-#include "../io/CTGA.h"
+#include "../tesk/common/Platform.h"
+#include "../tesk/io/CTGA.h"
 #include "LightingKernels.h"
 
 namespace {

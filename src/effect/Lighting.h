@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "../common/CColor.h"
+#include "../tesk/common/CColor.h"
 
 // The bump-lighting effect: a light image slides on two sine curves of the animation angle, is
 // looked up through the slope of a height map, and scales the background's colour.

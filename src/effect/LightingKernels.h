@@ -6,7 +6,7 @@
 // one, by timing them on the first frame, never changes a picture. Only Lighting.cpp and the
 // benchmarks and tests that compare the kernels use this header.
 
-#include "../common/CColor.h"
+#include "../tesk/common/CColor.h"
 
 // The arguments of one frame.
 struct LightingFrame {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../common/CColor.h"
+#include "../tesk/common/CColor.h"
 
 // The light's red at index[0 .. 3] into brightness[0 .. 3]. The indices are read in pairs
 // (little-endian, as x86 is) and the four bytes stored as one word: this pass is bound by the

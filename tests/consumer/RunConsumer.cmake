@@ -50,13 +50,13 @@ endif()
 # The README's examples: each block of code whose first line is a comment naming its file.
 file(READ ${SOURCE_DIR}/README.md readme)
 set(names "")
-set(block_pattern "```[a-z]+\n(//|#) ([A-Za-z.]+):[^`]*```")
+set(block_pattern "```[a-z]+\n(//|#) ([A-Za-z./]+):[^`]*```")
 # One block at a time: the code is full of semicolons, which a CMake list would split at.
 while(readme MATCHES "${block_pattern}")
   set(block "${CMAKE_MATCH_0}")
   set(name "${CMAKE_MATCH_2}")
   string(REGEX REPLACE "^```[a-z]+\n(.*)```$" "\\1" code "${block}")
-  file(WRITE ${examples}/${name} "${code}")
+  file(WRITE ${examples}/${name} "${code}")  # file(WRITE) makes the folders on the way
   list(APPEND names ${name})
   string(FIND "${readme}" "${block}" at)
   string(LENGTH "${block}" length)
@@ -64,7 +64,7 @@ while(readme MATCHES "${block_pattern}")
   string(SUBSTRING "${readme}" ${after} -1 readme)
 endwhile()
 list(SORT names)
-if(NOT names STREQUAL "CMakeLists.txt;draw.cpp;load.cpp")
+if(NOT names STREQUAL "CMakeLists.txt;draw.cpp;fetch/CMakeLists.txt;load.cpp")
   message(FATAL_ERROR "the README's examples are not all there: ${names}")
 endif()
 
@@ -88,6 +88,31 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/io)
 run_failing("provided by \"SDL2\"" ${CMAKE_COMMAND} -S ${examples}
   -B ${WORK_DIR}/cmake-without-sdl ${without_sdl} ${cmake_common})
 
+# With Tesk built as a part of the project, from this source tree, on a machine without
+# GoogleTest: none of Tesk's tests is built or registered.
+if(NOT DEFINED PREFIX)
+  run(${CMAKE_COMMAND} -S ${examples}/fetch -B ${WORK_DIR}/fetch -DTESK_GIT=${SOURCE_DIR}
+    -DFETCHCONTENT_SOURCE_DIR_TESK=${SOURCE_DIR} -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+    ${cmake_common})
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/fetch --target draw load)
+  run_in(${WORK_DIR}/fetch ${CMAKE_CTEST_COMMAND} -N)
+  if(NOT output MATCHES "Total Tests: 0")
+    message(FATAL_ERROR "the project that builds Tesk has Tesk's tests:\n${output}")
+  endif()
+  file(GLOB_RECURSE scripts ${WORK_DIR}/fetch/_deps/cmake_install.cmake)
+  if(NOT scripts)
+    message(FATAL_ERROR "no install scripts in ${WORK_DIR}/fetch/_deps")
+  endif()
+  set(installed "")
+  foreach(script ${scripts})
+    file(STRINGS ${script} lines REGEX "file\\(INSTALL")
+    list(APPEND installed ${lines})
+  endforeach()
+  if(installed)
+    message(FATAL_ERROR "the project that builds Tesk would install Tesk's files:\n${installed}")
+  endif()
+endif()
+
 # With pkg-config and make: tesk with SDL2 from the system, tesk-io where only the prefix is seen.
 set(pkgconfig_dir ${prefix}/${LIBDIR}/pkgconfig)
 set(make_examples ${MAKE_PROGRAM} -f ${SOURCE_DIR}/tests/consumer/Makefile EXAMPLES=${examples}
@@ -102,7 +127,11 @@ run_in(${WORK_DIR}/pkg-config ${only_prefix} ${make_examples} load)
 # Each drawing, read back by each loader: the frame cleared to a dark blue, a yellow disc in the
 # middle.
 set(drawn "320 x 240, top left FF101830, middle FFFFC800\n")
-foreach(builder cmake pkg-config)
+set(builders cmake pkg-config)
+if(NOT DEFINED PREFIX)
+  list(APPEND builders fetch)
+endif()
+foreach(builder ${builders})
   run_in(${WORK_DIR}/run-${builder} ${WORK_DIR}/${builder}/draw)
   foreach(loader io/load pkg-config/load)
     run(${WORK_DIR}/${loader} ${WORK_DIR}/run-${builder}/drawing.tga)

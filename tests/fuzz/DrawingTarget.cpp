@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "FuzzTarget.h"
-#include "display/CScreen.h"
+#include "tesk/display/CScreen.h"
 
 namespace {
 

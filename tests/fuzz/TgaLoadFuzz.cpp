@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/CTGA.h"
+#include "tesk/io/CTGA.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

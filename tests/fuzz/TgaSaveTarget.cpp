@@ -16,7 +16,7 @@
 
 #include "FuzzExit.h"
 #include "FuzzTarget.h"
-#include "io/CTGA.h"
+#include "tesk/io/CTGA.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "io/CTGA.h"
 #include "support/Child.h"
 #include "support/DemoWindow.h"
 #include "support/EffectFrames.h"
 #include "support/Files.h"
+#include "tesk/io/CTGA.h"
 
 namespace {
 

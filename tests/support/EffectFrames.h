@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/CColor.h"
+#include "tesk/common/CColor.h"
 
 // The demo's frames, rendered here from the three images in a folder, to find the one that a
 // screenshot shows.
