@@ -151,6 +151,78 @@ TEST(DemoOptions, VersionAndHelpNeedNoWindowNorDisplay) {
   }
 }
 
+// The demo installed in a tree of its own, copied with the libraries beside it (SDL2.dll on
+// Windows), and started from a working directory without the images, as a menu, a shortcut or a
+// shell in the user's home starts it.
+class InstalledDemo : public DemoTest {
+ protected:
+  // Copies the demo into `folder` of `tree` and gives its path there.
+  static std::string InstallProgram(const ScratchDir& tree, const std::string& folder) {
+    const std::filesystem::path built = std::filesystem::u8path(TESK_BINARY);
+    const std::filesystem::path into = std::filesystem::u8path(tree.File(folder));
+    std::filesystem::create_directories(into);
+    for (const auto& entry : std::filesystem::directory_iterator(built.parent_path())) {
+      if (entry.path().extension() == ".dll") {
+        std::filesystem::copy_file(entry.path(), into / entry.path().filename());
+      }
+    }
+    std::filesystem::copy_file(built, into / built.filename());
+    return (into / built.filename()).u8string();
+  }
+  // Copies the named committed images into the folder `into`, made when missing.
+  static void CopyImages(const std::string& into, const std::vector<std::string>& names) {
+    std::filesystem::create_directories(std::filesystem::u8path(into));
+    for (const std::string& name : names) {
+      std::filesystem::copy_file(kData + "/" + name, into + kPathSeparator + name);
+    }
+  }
+  const std::string share_ = std::string("share") + kPathSeparator + "tesk";
+  ScratchDir home_;  // the working directory
+};
+
+TEST_F(InstalledDemo, FindsTheImagesOfItsTreeFromAnyWorkingDirectory) {
+  struct Layout {
+    const char* name;
+    std::string programFolder;
+    std::string imageFolder;
+  };
+  for (const Layout& layout :
+       {Layout{"bin and share", "bin", share_}, Layout{"images beside it", "tesk", "tesk"}}) {
+    SCOPED_TRACE(layout.name);
+    ScratchDir tree;
+    const std::string program = InstallProgram(tree, layout.programFolder);
+    CopyImages(tree.File(layout.imageFolder), {"background.tga", "light.tga", "bump.tga"});
+    Process demo({program}, {}, home_.Path());
+    DemoWindow window(demo, kData);
+    ASSERT_GE(window.AwaitFrameAfter(-1), 0)
+        << "no frame of the effect was shown; the demo said: " << demo.Result().output;
+    window.Window().RequestClose();
+    ASSERT_TRUE(demo.WaitForExit(kPromptExitMs));
+    EXPECT_EQ(demo.Result().status, 0);
+  }
+}
+
+// What the working directory holds comes first, and a place that lacks an image is passed over
+// for one that has all three; where none has, the line is the one the demo always printed.
+TEST_F(InstalledDemo, TheWorkingDirectoryComesFirstAndTheLineStaysWhereNoneHasThem) {
+  ScratchDir tree;
+  const std::string program = InstallProgram(tree, "bin");
+  CopyImages(tree.File(share_), {"background.tga", "light.tga"});
+  EXPECT_EQ(RunProgram({program}, {}, home_.Path()).output,
+            "background.tga : Error while opening file\n");
+  CopyImages(home_.Path(), {"background.tga", "light.tga"});
+  EXPECT_EQ(RunProgram({program}, {}, home_.Path()).output,
+            "bump.tga : Error while opening file\n");
+
+  Bytes bump = ReadFileBytes(kData + "/bump.tga");
+  bump[16] = 15;  // pixel depth
+  WriteFileBytes(home_.File("bump.tga"), bump);
+  CopyImages(tree.File(share_), {"bump.tga"});
+  ChildResult result = RunProgram({program}, {}, home_.Path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "TGA bump.tga : Wrong format\n");
+}
+
 // A working directory with some of the images, each the committed one unless given.
 class BrokenImages : public DemoTest {
  protected:

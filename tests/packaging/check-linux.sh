@@ -7,7 +7,8 @@
 # demo, started as the entry says (Exec in Path, both mapped into the root), shows frames of the
 # effect exactly as the package's tesk-render renders them, in a window whose class is the entry's
 # name, and ends on SIGTERM with status 0. The tarball: unpacked into a fresh folder, it names no
-# file of the place it was built in, its tesk-render renders what the .deb's does, and (on amd64)
+# file of the place it was built in, its tesk-render renders what the .deb's does, its demo started
+# in another folder shows the effect as the .deb's does, and (on amd64)
 # the README's examples build against it, and against the unpacked .deb, with CMake and pkg-config
 # and their programs run (tests/consumer/RunConsumer.cmake).
 # Needs an X server (DISPLAY); arm64's programs run under qemu-user, as in scripts/cross.
@@ -155,35 +156,46 @@ shown_frame_after() {
   done
 }
 
+# Starts the demo, PROGRAM with ARGUMENTS, in the folder FOLDER, and fails unless its window shows
+# two frames of the effect exactly, has the desktop entry's class and ends on SIGTERM with status
+# 0.
+check_demo() {
+  local folder=$1
+  shift
+  started=$(date +%s%N)
+  (cd "$folder" && exec "${emulator[@]}" "$@") >"$scratch/demo.out" 2>&1 &
+  demo=$!
+  window=""
+  for _ in $(seq 200); do
+    window=$(demo_window)
+    [ -n "$window" ] && break
+    kill -0 "$demo" 2>/dev/null || fail "the demo ended: $(cat "$scratch/demo.out")"
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "the demo showed no window in 20 s"
+  local first later
+  first=$(shown_frame_after -1)
+  [ -n "$first" ] || fail "the demo's window showed no frame of the effect"
+  later=$(shown_frame_after "$first")
+  [ -n "$later" ] || fail "the demo's window showed frame $first, then no later one"
+  echo "the window showed frames $first and $later"
+
+  local class wanted
+  class=$(xprop -id "$window" WM_CLASS)
+  wanted=$(basename "$entry" .desktop)
+  [ "$class" = "WM_CLASS(STRING) = \"$wanted\", \"$wanted\"" ] ||
+    fail "the window's class is not that of $wanted.desktop: $class"
+  echo "$class"
+
+  kill -TERM "$demo"
+  local status=0
+  wait "$demo" || status=$?
+  demo=""
+  [ "$status" -eq 0 ] || fail "the demo ended with status $status on SIGTERM: $(cat "$scratch/demo.out")"
+}
+
 echo "== the demo as its desktop entry starts it: $program in $path"
-started=$(date +%s%N)
-(cd "$root$path" && exec "${emulator[@]}" "$root$program" "${arguments[@]}") >"$scratch/demo.out" 2>&1 &
-demo=$!
-window=""
-for _ in $(seq 200); do
-  window=$(demo_window)
-  [ -n "$window" ] && break
-  kill -0 "$demo" 2>/dev/null || fail "the demo ended: $(cat "$scratch/demo.out")"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "the demo showed no window in 20 s"
-first=$(shown_frame_after -1)
-[ -n "$first" ] || fail "the demo's window showed no frame of the effect"
-later=$(shown_frame_after "$first")
-[ -n "$later" ] || fail "the demo's window showed frame $first, then no later one"
-echo "the window showed frames $first and $later"
-
-class=$(xprop -id "$window" WM_CLASS)
-wanted=$(basename "$entry" .desktop)
-[ "$class" = "WM_CLASS(STRING) = \"$wanted\", \"$wanted\"" ] ||
-  fail "the window's class is not that of $wanted.desktop: $class"
-echo "$class"
-
-kill -TERM "$demo"
-status=0
-wait "$demo" || status=$?
-demo=""
-[ "$status" -eq 0 ] || fail "the demo ended with status $status on SIGTERM: $(cat "$scratch/demo.out")"
+check_demo "$root$path" "$root$program" "${arguments[@]}"
 
 echo "== $(basename "$tarball") unpacked into a fresh folder"
 fresh=$scratch/fresh
@@ -208,6 +220,11 @@ render_in_package --out "$scratch/deb-frames" 40 >/dev/null
 cmp -s "$scratch/tar-frames/frame-000040.tga" "$scratch/deb-frames/frame-000040.tga" ||
   fail "the tarball's tesk-render renders frame 40 otherwise than the .deb's"
 echo "its tesk-render rendered frame 40 as the .deb's does"
+# Started from a folder without the images, the demo reads those of its own tree.
+elsewhere=$scratch/elsewhere
+mkdir -p "$elsewhere"
+echo "== the tarball's demo started in a folder without the images"
+check_demo "$elsewhere" "$tree/bin/tesk"
 
 # The examples need this machine's compiler and pkg-config, so the native trees' alone. The
 # .deb's tree serves where it was unpacked as well, since its CMake package and pkg-config files

@@ -87,9 +87,10 @@ bool ReserveRoom(int file, int64_t size) {
   if (errno != ENOSPC && errno != EDQUOT) {
     return true;  // a file system that reserves nothing: the copy goes on as a plain write would
   }
-  // What was reserved past the end before the disk ran out goes back.
-  int kept = errno;
-  ftruncate(file, info.st_size);
+  // What was reserved past the end before the disk ran out goes back; if even that fails, the
+  // file keeps its size and contents, and only the room stays taken.
+  const int kept = errno;
+  [[maybe_unused]] const int truncated = ftruncate(file, info.st_size);
   errno = kept;
   return false;
 }

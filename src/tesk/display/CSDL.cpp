@@ -95,6 +95,16 @@ void CSDL::Delay(Uint32 milliseconds) {
   SDL_Delay(milliseconds);
 }
 
+std::string CSDL::BasePath() {
+  char* path = SDL_GetBasePath();
+  if (path == nullptr) {
+    return "";
+  }
+  std::string folder = path;
+  SDL_free(path);
+  return folder;
+}
+
 int CSDL::PollEvent(SDL_Event* event) {
   return SDL_PollEvent(event);
 }

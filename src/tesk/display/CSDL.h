@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 // The one caller of SDL2's video, event and timer functions. Guarded operations end the process
 // with "Error in <name> : <SDL's text>" when SDL reports a failure, so callers never test a
 // result; pass-through operations return SDL's result unchanged.
@@ -28,6 +30,9 @@ class CSDL {
   void Quit();
   // SDL_Delay.
   void Delay(Uint32 milliseconds);
+  // SDL_GetBasePath: the folder of the running program, ending in its separator; empty where SDL
+  // cannot tell.
+  std::string BasePath();
   // SDL_PollEvent: 1 when an event was taken into *event, 0 when the queue was empty.
   int PollEvent(SDL_Event* event);
   // SDL_PumpEvents: moves what the window system has sent into SDL's queue.
