@@ -17,6 +17,7 @@ if [ $# -ne 2 ] || { [ "$1" != amd64 ] && [ "$1" != arm64 ]; }; then
 fi
 arch=$1
 . packaging/version.sh
+. scripts/jobs.sh
 
 cmake_options=(-DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=OFF)
 emulator=()
@@ -56,7 +57,7 @@ build=build/package-$arch
 # the install rules and the pkg-config files depend on that folder, so a change rebuilds nothing.
 configure() {
   cmake -S . -B "$build" "${cmake_options[@]}" -DCMAKE_INSTALL_LIBDIR="$1" >/dev/null
-  cmake --build "$build" -j "${JOBS:-$(nproc)}" >/dev/null
+  run_quietly cmake --build "$build" -j "$jobs"
 }
 
 mkdir -p "$2"

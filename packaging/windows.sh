@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows zip, OUTDIR/tesk-VERSION-windows-x86_64.zip, from a Release build for Windows:
-# BUILD if given, else build/windows, which `scripts/cross windows --build-only` makes or brings
-# up to date. Its folder of the same name holds tesk.exe and the tools, stripped, SDL2.dll from
+# BUILD if given, else build/package-windows, which `scripts/cross windows --build-only` makes or
+# brings up to date (the programs alone, no tests). Its folder of the same name holds tesk.exe and the tools, stripped, SDL2.dll from
 # the SDL2 that the build linked, the demo's three images, README.txt and the licences (text with
 # CR LF line ends, as Windows' editors expect). Refuses if a program would need a DLL that is
 # neither in the zip nor Windows' own. The same sources give the same zip, byte for byte. Prints
@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 
 if [ -z "$build" ]; then
   scripts/cross windows --build-only >&2
-  build=build/windows
+  build=build/package-windows
 fi
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 if [ "$(cache_value CMAKE_BUILD_TYPE)" != Release ]; then
