@@ -1,6 +1,6 @@
-# Installs the build into a scratch prefix and uses it as its users do: the README's examples built
+# Installs the build into a scratch prefix and uses it as its users do: the toolkit's examples built
 # with CMake (the whole toolkit, and io alone where SDL2 cannot be found) and with pkg-config, then
-# run; and the installed demo and tools started as the README says.
+# run; and the installed demo and tools started as the documentation says.
 # Takes SOURCE_DIR, BUILD_DIR, WORK_DIR, LIBDIR (the installed library folder, relative),
 # CXX_COMPILER and MAKE_PROGRAM; or, instead of BUILD_DIR, PREFIX: a tree installed already (an
 # unpacked tarball, say), used where it lies.
@@ -47,8 +47,9 @@ if(NOT DEFINED PREFIX)
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 endif()
 
-# The README's examples: each block of code whose first line is a comment naming its file.
-file(READ ${SOURCE_DIR}/README.md readme)
+# The toolkit's examples (docs/toolkit.md): each block of code whose first line is a comment naming
+# its file.
+file(READ ${SOURCE_DIR}/docs/toolkit.md readme)
 set(names "")
 set(block_pattern "```[a-z]+\n(//|#) ([A-Za-z./]+):[^`]*```")
 # One block at a time: the code is full of semicolons, which a CMake list would split at.
@@ -65,10 +66,10 @@ while(readme MATCHES "${block_pattern}")
 endwhile()
 list(SORT names)
 if(NOT names STREQUAL "CMakeLists.txt;draw.cpp;fetch/CMakeLists.txt;load.cpp")
-  message(FATAL_ERROR "the README's examples are not all there: ${names}")
+  message(FATAL_ERROR "the toolkit's examples are not all there: ${names}")
 endif()
 
-# With CMake, as the README says, both components.
+# With CMake, as docs/toolkit.md says, both components.
 set(cmake_common -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
 run(${CMAKE_COMMAND} -S ${examples} -B ${WORK_DIR}/cmake -DCMAKE_PREFIX_PATH=${prefix}

@@ -9,7 +9,7 @@
 # name, and ends on SIGTERM with status 0. The tarball: unpacked into a fresh folder, it names no
 # file of the place it was built in, its tesk-render renders what the .deb's does, its demo started
 # in another folder shows the effect as the .deb's does, and (on amd64)
-# the README's examples build against it, and against the unpacked .deb, with CMake and pkg-config
+# the toolkit's examples build against it, and against the unpacked .deb, with CMake and pkg-config
 # and their programs run (tests/consumer/RunConsumer.cmake).
 # Needs an X server (DISPLAY); arm64's programs run under qemu-user, as in scripts/cross.
 set -euo pipefail
@@ -234,9 +234,9 @@ if [ "$arch" = amd64 ]; then
     cmake -DPREFIX="$1" -DLIBDIR="$2" -DSOURCE_DIR="$source_dir" -DWORK_DIR="$scratch/consumer" \
       -DCXX_COMPILER=c++ -DMAKE_PROGRAM=make -P tests/consumer/RunConsumer.cmake
   }
-  echo "== the README's examples against the unpacked tarball"
+  echo "== the toolkit's examples against the unpacked tarball"
   consume "$tree" lib
-  echo "== the README's examples against the unpacked .deb"
+  echo "== the toolkit's examples against the unpacked .deb"
   consume "$root/usr" "lib/$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null)"
 fi
 echo "== the $arch artefacts passed"
