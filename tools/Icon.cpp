@@ -68,9 +68,9 @@ double Clamp01(double v) {
   return std::min(1.0, std::max(0.0, v));
 }
 
-// How a surface whose height rises over `width` from the edge at signed distance `distance`
-// (the function) is lit from the upper left, relative to a flat surface: above 1 on the edges
-// that face the light, below 1 on those that face away.
+// How a shape lit from the upper left shines at (x, y), relative to a flat surface, when its
+// height rises smoothly over `width` from its edge, which `distance` gives (the signed distance to
+// it, negative inside): above 1 on the slopes that face the light, below 1 on those that face away.
 template <typename Distance>
 double BevelShade(double x, double y, double width, Distance distance) {
   auto height = [&](double u, double v) {
@@ -102,7 +102,8 @@ Rgb Shade(double x, double y, const Layout& layout, int size) {
                          [&](double u, double v) { return LetterDistance(u, v, layout); })
             : 1.0;
     double value = (0.78 + 0.22 * light) * shade;
-    // Gold, as the demo's lettering; the brightest light goes towards white.
+    // Gold, as the demo's lettering; the light beyond full, on the slopes that face it, lifts the
+    // gold towards white.
     double white = Clamp01(value - 1);
     return {Clamp01(0.98 * value) + white * 0.02, Clamp01(0.76 * value) + white * 0.24,
             Clamp01(0.22 * value) + white * 0.78};
