@@ -4,9 +4,9 @@
 #                                      tools, the images in /usr/share/tesk, the static libraries,
 #                                      headers, CMake package and pkg-config files
 #   tesk-VERSION-linux-MACHINE.tar.gz  the same install tree, relocatable, with LICENSE and README.md
-# ARCH is amd64 (MACHINE x86_64) or arm64 (cross-built with Debian's compilers; its tesk-render
-# runs under qemu-user to draw the icon). Builds in build/package-ARCH (Release) and installs what
-# is missing.
+# ARCH is amd64 (MACHINE x86_64) or arm64 (cross-built with Debian's compilers; its
+# tesk-make-images runs under qemu-user to draw the icon). Builds in build/package-ARCH (Release)
+# and installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -66,18 +66,18 @@ work=$root/$build/artefacts
 rm -rf "$work"
 mkdir -p "$work"
 
-# The icon: the effect's first frame, the light on the word, cropped square and scaled to the
-# hicolor theme's usual sizes. TGA frames are stored bottom row first, which ImageMagick 6 follows
-# only with -auto-orient.
+# The icon: the mark that tesk-make-images draws at each of the hicolor theme's usual sizes, with
+# its alpha. TGA files are stored bottom row first, which ImageMagick 6 follows only with
+# -auto-orient.
 make_icons() {
   local tree=$1
-  (cd "$tree/usr/share/tesk" && "${emulator[@]}" "$tree/usr/bin/tesk-render" --out "$work/icon" 0) >/dev/null
+  "${emulator[@]}" "$tree/usr/bin/tesk-make-images" --icons "$work/icon"
   local size
   for size in 16 24 32 48 64 128 256; do
     local dir=$tree/usr/share/icons/hicolor/${size}x$size/apps
     mkdir -p "$dir"
-    convert "$work/icon/frame-000000.tga" -auto-orient -gravity center -crop 480x480+0+0 +repage \
-      -resize "${size}x$size" -strip -define png:exclude-chunks=date,time "$dir/tesk.png"
+    convert "$work/icon/tesk-$size.tga" -auto-orient -strip -define png:exclude-chunks=date,time \
+      "PNG32:$dir/tesk.png"
   done
 }
 

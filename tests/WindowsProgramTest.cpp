@@ -1,7 +1,8 @@
 // The Windows programs as a Windows user meets them: the demo a program of the desktop whose
 // failure line reaches a pipe or, started with neither console nor pipe, a message box; each
-// program runs copied on its own, the tools without SDL2.dll. Read from the programs' PE headers
-// and seen through Win32.
+// program runs copied on its own, the tools without SDL2.dll; Explorer shows each program's
+// version in its properties and the demo's icon. Read from the programs' PE headers and
+// resources, and seen through Win32.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 #include "support/Child.h"
 #include "support/Files.h"
+#include "support/IconLook.h"
+#include "support/WindowsResources.h"
 #include "support/XWindow.h"
 #include "tesk/io/CTGA.h"
 
@@ -151,6 +154,66 @@ TEST(WindowsPrograms, EachDeclaresLongPathsAndTheWindowsVersionsItIsWrittenFor) 
     EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
               std::string::npos)
         << "Windows 10 and 11";
+  }
+}
+
+// The licence's copyright line, which each program's properties show.
+std::string CopyrightLine() {
+  Bytes licence = ReadFileBytes(std::string(TESK_SOURCE_DIR) + "/LICENSE");
+  std::string text(licence.begin(), licence.end());
+  size_t start = text.find("Copyright ");
+  return start == std::string::npos ? "" : text.substr(start, text.find('\n', start) - start);
+}
+
+// The project's version in the four numbers of Windows' fixed version information.
+std::string FourPartVersion() {
+  std::string version = TESK_VERSION;
+  for (size_t dots = std::count(version.begin(), version.end(), '.'); dots < 3; ++dots) {
+    version += ".0";
+  }
+  return version;
+}
+
+// As Explorer's Details tab shows a program's properties: each the project's version, as product
+// and as file, the product's name, the licence's copyright and a description of its own.
+TEST(WindowsPrograms, EachCarriesTheProjectsVersionInItsProperties) {
+  std::vector<std::string> descriptions;
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    VersionResource version = ReadVersionResource(program.path);
+    ASSERT_TRUE(version.found) << "no version information";
+    EXPECT_EQ(version.fileVersion, TESK_VERSION);
+    EXPECT_EQ(version.productVersion, TESK_VERSION);
+    EXPECT_EQ(version.fixedFileVersion, FourPartVersion());
+    EXPECT_EQ(version.fixedProductVersion, FourPartVersion());
+    EXPECT_EQ(version.productName, "Tesk");
+    EXPECT_EQ(version.originalFilename, std::string(program.name) + ".exe");
+    EXPECT_EQ(version.legalCopyright, CopyrightLine());
+    EXPECT_EQ(version.fileDescription.rfind("Tesk ", 0), 0u) << version.fileDescription;
+    descriptions.push_back(version.fileDescription);
+  }
+  std::sort(descriptions.begin(), descriptions.end());
+  EXPECT_EQ(std::unique(descriptions.begin(), descriptions.end()), descriptions.end())
+      << "two programs have the same description: " << Listed(descriptions);
+}
+
+// As Explorer, the taskbar and the window's title bar show the demo: its icon has an image of
+// each size they ask for, and at the small ones Windows draws it as a mark that reads on a light
+// ground and a dark one. The tools, run from a console, show the system's.
+TEST(WindowsPrograms, TheDemoShowsItsIconAtEachSize) {
+  EXPECT_EQ(IconSizes(TESK_BINARY), (std::vector<int>{16, 24, 32, 48, 256}));
+  for (int size : {16, 24, 32, 48}) {
+    for (CColor ground : {kLightGround, kDarkGround}) {
+      SCOPED_TRACE(std::to_string(size) + " pixels on " +
+                   (ground == kLightGround ? "a light" : "a dark") + " ground");
+      std::vector<CColor> drawn = DrawProgramIcon(TESK_BINARY, size, ground);
+      EXPECT_EQ(WhyIconDoesNotRead(drawn, size, ground), "");
+    }
+  }
+  for (const Program& program : kPrograms) {
+    if (!program.opensWindow) {
+      EXPECT_EQ(IconSizes(program.path), std::vector<int>{}) << program.name;
+    }
   }
 }
 

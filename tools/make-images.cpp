@@ -4,6 +4,9 @@
 //   bump.tga        the height map: raised tiles with bevelled seams, domed rivets, embossed
 //                   lettering, over a gentle grain (the height is in red, green and blue alike)
 //   light.tga       a soft round light, brightest at its centre, black well before the corners
+// tesk-make-images --icons DIR: makes the programs' icon instead (Icon.h): tesk-SIZE.tga at each
+// size of the desktop's icon themes, and tesk.ico, the Windows icon file, which the build puts
+// into tesk.exe.
 // Everything is computed from fixed formulas, so the same program always writes the same files.
 #include <algorithm>
 #include <cmath>
@@ -13,15 +16,21 @@
 
 #include "CommandLine.h"
 #include "Directory.h"
+#include "Icon.h"
 #include "tesk/common/Platform.h"
 #include "tesk/io/CTGA.h"
 
 namespace {
 
-const Tool kTool = {"tesk-make-images", "usage: tesk-make-images DIR\n",
+const Tool kTool = {"tesk-make-images",
+                    "usage: tesk-make-images DIR\n"
+                    "       tesk-make-images --icons DIR\n",
                     "Makes the demo's three images, background.tga, bump.tga and light.tga, and\n"
                     "saves them into the directory DIR, replacing what is there; DIR is made when\n"
                     "missing.\n"
+                    "  --icons      makes the programs' icon instead: tesk-16.tga, tesk-24.tga,\n"
+                    "               tesk-32.tga, tesk-48.tga, tesk-64.tga, tesk-128.tga,\n"
+                    "               tesk-256.tga and tesk.ico, the Windows icon file\n"
                     "  --           ends the options: DIR may then begin with -\n"
                     "  -h, --help   prints this help\n"
                     "  --version    prints the version\n"
@@ -226,24 +235,57 @@ std::vector<CColor> Light() {
   return image;
 }
 
+// The icon at every size, as TGA files, and the Windows icon file of the sizes that it holds; the
+// TGA files all together, then the icon file.
+void MakeIcons(const std::string& dir) {
+  const int count = sizeof kIconSizes / sizeof kIconSizes[0];
+  std::vector<CColor> drawn[count];
+  std::string paths[count];
+  TGAImage images[count];
+  for (int i = 0; i < count; ++i) {
+    drawn[i] = DrawIcon(kIconSizes[i]);
+    paths[i] = JoinPath(dir, "tesk-" + std::to_string(kIconSizes[i]) + ".tga");
+    images[i] = {paths[i].c_str(), kIconSizes[i], kIconSizes[i], drawn[i].data(), true};
+  }
+  CTGA.SaveAll(images, count);
+  std::vector<IconImage> icon;
+  for (int size : kWindowsIconSizes) {
+    int i = static_cast<int>(std::find(kIconSizes, kIconSizes + count, size) - kIconSizes);
+    icon.push_back({size, drawn[i].data()});
+  }
+  SaveIcon(JoinPath(dir, "tesk.ico").c_str(), icon.data(), static_cast<int>(icon.size()));
+}
+
 int Run(const Arguments& arguments) {
+  std::vector<std::string> operands;
+  bool icons = false;
   for (size_t i = 0; i < arguments.Count(); ++i) {
-    if (arguments.IsOption(i)) {
-      return UsageError(kTool, "unknown option " + Quoted(arguments[i]));
+    if (arguments.IsOption(i) && arguments[i] == "--icons" && !icons) {
+      icons = true;
+    } else if (arguments.IsOption(i)) {
+      return UsageError(kTool,
+                        (arguments[i] == "--icons" ? "repeated option " : "unknown option ") +
+                            Quoted(arguments[i]));
+    } else {
+      operands.push_back(arguments[i]);
     }
   }
-  if (arguments.Count() == 0) {
+  if (operands.empty()) {
     return UsageError(kTool, "missing DIR");
   }
-  if (arguments.Count() > 1) {
-    return UsageError(kTool, "unexpected argument " + Quoted(arguments[1]));
+  if (operands.size() > 1) {
+    return UsageError(kTool, "unexpected argument " + Quoted(operands[1]));
   }
   // An empty DIR would put the images into the filesystem's root.
-  if (arguments[0].empty()) {
+  if (operands[0].empty()) {
     return UsageError(kTool, "DIR cannot be empty");
   }
-  const std::string& dir = arguments[0];
+  const std::string& dir = operands[0];
   MakeDirectory(dir);
+  if (icons) {
+    MakeIcons(dir);
+    return 0;
+  }
   Field letters = Lettering();
   std::vector<CColor> background = Background(letters);
   std::vector<CColor> bump = Bump(letters);

@@ -1,5 +1,6 @@
-// The Windows zip as its user meets it, unzipped into a folder of its own: the demo started there
-// shows the effect's frames, and the tools run from there, with nothing else set up.
+// The Windows zip as its user meets it, unzipped into a folder of its own: Explorer shows the
+// demo's icon and each program's version, the demo started there shows the effect's frames, and
+// the tools run from there, with nothing else set up.
 // Usage: WindowsZipTest [GoogleTest options] FOLDER
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "support/DemoWindow.h"
 #include "support/EffectFrames.h"
 #include "support/Files.h"
+#include "support/IconLook.h"
+#include "support/WindowsResources.h"
 #include "tesk/io/CTGA.h"
 
 namespace {
@@ -49,6 +52,29 @@ TEST(WindowsZip, TheDemoStartedInItsFolderShowsTheEffectsFramesAndCloses) {
   ASSERT_TRUE(demo.WaitForExit(kStartTimeoutMs)) << "still running after the close request";
   EXPECT_EQ(demo.Result().status, 0);
   EXPECT_EQ(demo.Result().output, "");
+}
+
+// As Explorer shows the unzipped programs: the demo with its icon, drawn as a mark at the sizes of
+// a file list and the taskbar, and each program with the project's version in its properties.
+TEST(WindowsZip, ExplorerShowsTheDemosIconAndEachProgramsVersion) {
+  std::string demo = InFolder("tesk.exe");
+  EXPECT_EQ(IconSizes(demo), (std::vector<int>{16, 24, 32, 48, 256}));
+  for (int size : {16, 32, 48}) {
+    for (CColor ground : {kLightGround, kDarkGround}) {
+      SCOPED_TRACE(std::to_string(size) + " pixels on " +
+                   (ground == kLightGround ? "a light" : "a dark") + " ground");
+      EXPECT_EQ(WhyIconDoesNotRead(DrawProgramIcon(demo, size, ground), size, ground), "");
+    }
+  }
+  for (std::string name : {"tesk", "tesk-tga", "tesk-render", "tesk-make-images"}) {
+    SCOPED_TRACE(name);
+    VersionResource version = ReadVersionResource(InFolder(name + ".exe"));
+    ASSERT_TRUE(version.found) << "no version information";
+    EXPECT_EQ(version.fileVersion, TESK_VERSION);
+    EXPECT_EQ(version.productVersion, TESK_VERSION);
+    EXPECT_EQ(version.productName, "Tesk");
+    EXPECT_EQ(version.originalFilename, name + ".exe");
+  }
 }
 
 TEST(WindowsZip, TeskTgaDescribesTheImagesAsTheBuiltOneDoes) {

@@ -3,7 +3,8 @@
 # is wrong:
 #   tests/packaging/check-linux.sh ARCH DIR     ARCH amd64 or arm64, DIR the folder that holds them
 # The .deb: lintian reports no error; unpacked into a scratch root, it holds the project's images,
-# its desktop entry is valid and names an icon that it holds at the sizes of its folders, and the
+# its desktop entry is valid and names an icon that it holds at the sizes of its folders, a mark
+# that reads at the small ones (transparent corners, bright against its ground), and the
 # demo, started as the entry says (Exec in Path, both mapped into the root), shows frames of the
 # effect exactly as the package's tesk-render renders them, in a window whose class is the entry's
 # name, and ends on SIGTERM with status 0. The tarball: unpacked into a fresh folder, it names no
@@ -75,6 +76,24 @@ for file in $icons; do
   folder=$(basename "$(dirname "$(dirname "$file")")")
   size=$(identify -format '%wx%h' "$file")
   [ "$size" = "$folder" ] || fail "$file is $size, not $folder"
+done
+# At the sizes of menus, panels and file lists the icon is a mark: transparent corners, and of
+# the pixels it draws (alpha above a half) a fifth bright (luminance 160 of 255 and up) and a
+# quarter dark (90 and down), so that the mark stands out from its ground.
+for size in 16 24 32 48; do
+  file=$root/usr/share/icons/hicolor/${size}x$size/apps/$icon.png
+  [ -f "$file" ] || fail "no $icon.png of $size pixels in the package's hicolor theme"
+  share() {
+    convert "$file" -alpha on -channel R -fx "a > 0.5 && $1" -separate -format '%[fx:mean]' info:
+  }
+  luminance="(0.2126 * r + 0.7152 * g + 0.0722 * b)"
+  corners=$(convert "$file" -alpha on \
+    -format '%[fx:p{0,0}.a + p{w-1,0}.a + p{0,h-1}.a + p{w-1,h-1}.a]' info:)
+  drawn=$(share 1) bright=$(share "$luminance >= 160 / 255") dark=$(share "$luminance <= 90 / 255")
+  echo "the $size-pixel icon: corners' alpha $corners, drawn $drawn, bright $bright, dark $dark"
+  [ "$corners" = 0 ] || fail "the $size-pixel icon's corners are not transparent"
+  awk -v d="$drawn" -v b="$bright" -v k="$dark" 'BEGIN { exit !(d > 0 && b >= d / 5 && k >= d / 4) }' ||
+    fail "the $size-pixel icon is no mark: of its pixels, a share $drawn drawn, $bright bright, $dark dark"
 done
 
 # The entry's command, mapped into the root: a bare name is looked up in the folders of the
