@@ -542,7 +542,7 @@ TEST(LightingKernels, EveryRowHasItsOwnKernel) {
 #elif defined(__aarch64__) || defined(_M_ARM64)
     {"NEON", RenderLightingNeon, false, false},
 #elif defined(__EMSCRIPTEN__)
-    {"WebAssembly SIMD", RenderLightingSse2, false, false},
+    {"WebAssembly SIMD", RenderLightingWasmSimd, false, false},
 #endif
     {"plain", RenderLightingPlain, false, false},
   };

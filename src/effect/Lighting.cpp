@@ -64,7 +64,7 @@ const LightingKernel kKernels[] = {
 #elif defined(__aarch64__) || defined(_M_ARM64)
     {"NEON", RenderLightingNeon, Always, false, nullptr},
 #elif defined(__EMSCRIPTEN__)
-    {"WebAssembly SIMD", RenderLightingSse2, Always, false, nullptr},
+    {"WebAssembly SIMD", RenderLightingWasmSimd, Always, false, nullptr},
 #endif
     {"plain", RenderLightingPlain, Always, false, nullptr},
 };

@@ -35,8 +35,8 @@ void RenderLightingAvx512(const LightingFrame& f);
 // Sixteen pixels a step with NEON, which every 64-bit ARM processor has.
 void RenderLightingNeon(const LightingFrame& f);
 #elif defined(__EMSCRIPTEN__)
-// The SSE2 kernel, its intrinsics mapped onto WebAssembly's 128-bit SIMD by the compiler.
-void RenderLightingSse2(const LightingFrame& f);
+// Eight pixels a step with WebAssembly's 128-bit SIMD, which every current browser has.
+void RenderLightingWasmSimd(const LightingFrame& f);
 #endif
 
 // A kernel that RenderLightingInto can choose.
