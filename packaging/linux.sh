@@ -17,6 +17,7 @@ if [ $# -ne 2 ] || { [ "$1" != amd64 ] && [ "$1" != arm64 ]; }; then
 fi
 arch=$1
 . packaging/version.sh
+. packaging/icons.sh
 
 cmake_options=(-DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=OFF)
 emulator=()
@@ -65,18 +66,15 @@ work=$root/$build/artefacts
 rm -rf "$work"
 mkdir -p "$work"
 
-# The icon: the effect's first frame, the light on the word, cropped square and scaled to the
-# hicolor theme's usual sizes. TGA frames are stored bottom row first, which ImageMagick 6 follows
-# only with -auto-orient.
+# The icon, at the hicolor theme's usual sizes (packaging/icons.sh).
 make_icons() {
   local tree=$1
-  (cd "$tree/usr/share/tesk" && "${emulator[@]}" "$tree/usr/bin/tesk-render" --out "$work/icon" 0) >/dev/null
+  icon_source "$tree/usr/share/tesk" "$work/icon.png" "${emulator[@]}" "$tree/usr/bin/tesk-render"
   local size
   for size in 16 24 32 48 64 128 256; do
     local dir=$tree/usr/share/icons/hicolor/${size}x$size/apps
     mkdir -p "$dir"
-    convert "$work/icon/frame-000000.tga" -auto-orient -gravity center -crop 480x480+0+0 +repage \
-      -resize "${size}x$size" -strip -define png:exclude-chunks=date,time "$dir/tesk.png"
+    icon_png "$work/icon.png" "$size" "$dir/tesk.png"
   done
 }
 
