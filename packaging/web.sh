@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Writes tesk-VERSION-web.zip into OUTDIR: the folder tesk-VERSION-web/ holding the page as
-# index.html, tesk.js, tesk.wasm, tesk.data and LICENSE, for any static web server to serve as
-# they are, `/` giving the page. Prints the zip's path.
+# index.html, tesk.js, tesk.wasm, tesk.data, the page's icon favicon.ico, README.txt (how to serve
+# it) and LICENSE, for any static web server to serve as they are, `/` giving the page. Prints the
+# zip's path.
 #   packaging/web.sh OUTDIR              builds the page first (scripts/web)
 #   packaging/web.sh --no-build OUTDIR   packs build/web/ as it stands (scripts/web --test)
+# The icon is rendered by the native tesk-render that TESK_RENDER names, else build/release's,
+# else one built in build/render.
 set -euo pipefail
 build=yes
 if [ "${1:-}" = --no-build ]; then
@@ -18,6 +21,7 @@ mkdir -p "$1"
 out=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
 . packaging/version.sh
+. packaging/icons.sh
 
 [ "$build" = yes ] && scripts/web
 files=(index.html tesk.js tesk.wasm tesk.data)
@@ -28,16 +32,28 @@ for file in "${files[@]}"; do
   fi
 done
 
+render=${TESK_RENDER:-build/release/tools/tesk-render}
+if [ ! -x "$render" ]; then
+  scripts/setup run
+  cmake -S . -B build/render -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/render -j "${JOBS:-$(nproc)}" --target tesk-render >/dev/null
+  render=build/render/tools/tesk-render
+fi
+render=$(realpath "$render")
+
 name=tesk-$TESK_VERSION-web
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
 cp "${files[@]/#/build/web/}" LICENSE "$stage/$name/"
+icon_source data "$stage/icon.png" "$render"
+favicon "$stage/icon.png" "$stage/$name/favicon.ico"
+sed "s/@VERSION@/$TESK_VERSION/g" packaging/web/README.txt >"$stage/$name/README.txt"
 # The same files make the same zip: the entries in one order, one time for all (the last
 # commit's, where there is one) stored as UTC, no extra attributes.
 stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 entries=("$name/")
-for file in "${files[@]}" LICENSE; do
+for file in "${files[@]}" favicon.ico README.txt LICENSE; do
   entries+=("$name/$file")
 done
 (cd "$stage" && touch -d "@$stamp" "${entries[@]}")
