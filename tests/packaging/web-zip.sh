@@ -4,7 +4,8 @@
 # commands, run as it gives them in a fresh folder (on a port of the system's choice), unzip it and
 # serve it with Python's plain HTTP server; the page at `/` is checked in headless Chromium by
 # tests/web/PageTest.js (frames of tesk-render bit for bit, the title, the narrow screens, the
-# missing image), and the server must have answered every request, the page's icon among them.
+# missing image, what the page says where the demo cannot start, opened as a file among them), and
+# the server must have answered every request, the page's icon among them.
 #   tests/packaging/web-zip.sh ZIP
 # TESK_RENDER and TESK_CHROMIUM are PageTest.js's.
 set -euo pipefail
