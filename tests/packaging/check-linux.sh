@@ -9,7 +9,10 @@
 # name, and ends on SIGTERM with status 0. The tarball: unpacked into a fresh folder, it names no
 # file of the place it was built in, its tesk-render renders what the .deb's does, and (on amd64)
 # the README's examples build against it, and against the unpacked .deb, with CMake and pkg-config
-# and their programs run (tests/consumer/RunConsumer.cmake).
+# and their programs run (tests/consumer/RunConsumer.cmake). Both carry one README for their
+# users: every file it names in the tarball's terms or under /usr/ is in the tarball or the .deb,
+# every link it makes leads to a file of the tarball, and (on amd64) the commands it gives for the
+# tools do what it says, in the unpacked tarball and in the unpacked .deb.
 # Needs an X server (DISPLAY); arm64's programs run under qemu-user, as in scripts/cross.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -201,6 +204,63 @@ done
 cmp -s "$tree/LICENSE" LICENSE || fail "the tarball's LICENSE is not the project's"
 baked=$(grep -rlF "$source_dir" "$tree" || true)
 [ -z "$baked" ] || fail "files of the tarball name the folder it was built in: $baked"
+
+echo "== the README of both, as their users read it"
+readme=$tree/README.md
+gunzip -c "$root/usr/share/doc/tesk/README.md.gz" 2>/dev/null | cmp -s - "$readme" ||
+  fail "the .deb's /usr/share/doc/tesk/README.md.gz is not the tarball's README.md"
+# What looks into the tree, or into the repository it was built from: a name in backquotes that
+# begins with a top-level name of either, and every link's target.
+top_names=$( (ls -A "$tree"; ls -A "$source_dir") | sort -u)
+named=$( (grep -o '`[^`]*`' "$readme" || true) | tr -d '`' | sort -u)
+while IFS= read -r name; do
+  case $name in
+    /usr | /usr/*)
+      [ -e "$root$name" ] || fail "the README names $name, which the .deb does not hold"
+      ;;
+    *)
+      if grep -qxF -e "${name%%/*}" <<<"$top_names"; then
+        [ -e "$tree/$name" ] || fail "the README names $name, which the tarball does not hold"
+      fi
+      ;;
+  esac
+done <<<"$named"
+links=$( (grep -oE '\]\([^)]*\)' "$readme" || true) | sed -E 's/^\]\(//; s/\)$//; s/#.*//' | sort -u)
+while IFS= read -r link; do
+  [ -z "$link" ] || [[ $link == *://* ]] || [ -e "$tree/$link" ] ||
+    fail "the README links to $link, which the tarball does not hold"
+done <<<"$links"
+echo "what it names is there"
+# Its block of shell commands whose first line is the comment $1, without that line.
+readme_commands() {
+  sed -n "/^\`\`\`sh\$/{n;/^# $1\$/{:a;n;/^\`\`\`\$/q;p;ba}}" "$readme"
+}
+# The commands for the tools, as a user copies them: from the tarball's folder, and with the .deb
+# installed, its /usr the unpacked .deb's. They make the images anew and render frames 0 to 99.
+check_tool_commands() {
+  local where=$1 images=$2 frames=$3 commands=$4
+  [ -n "$commands" ] || fail "the README gives no commands $where"
+  local output
+  output=$(cd "$where" && HOME=$scratch/home bash -euo pipefail -c "$commands" 2>&1) ||
+    fail "the README's commands failed in $where:"$'\n'"$commands"$'\n'"$output"
+  grep -q "^width: 640$" <<<"$output" || fail "the README's tesk-tga printed no header: $output"
+  for image in background light bump; do
+    cmp -s "$images/$image.tga" "data/$image.tga" ||
+      fail "the README's tesk-make-images did not make $images/$image.tga"
+  done
+  [ "$(ls "$frames" | wc -l)" -eq 100 ] && [ -f "$frames/frame-000099.tga" ] ||
+    fail "the README's tesk-render did not render frames 0 to 99 into $frames"
+}
+if [ "$arch" = amd64 ]; then
+  mkdir -p "$scratch/home"
+  check_tool_commands "$tree" "$tree/images" "$tree/frames" \
+    "$(readme_commands "in $top:")"
+  mkdir -p "$scratch/deb-user"
+  check_tool_commands "$scratch/deb-user" "$scratch/deb-user/images" "$scratch/home/tesk-frames" \
+    "PATH=$root/usr/bin:\$PATH; $(readme_commands "with the .deb installed:" | sed "s|/usr/|$root/usr/|g")"
+  rm -rf "$tree/images" "$tree/frames"
+  echo "its commands for the tools do what it says, in the tarball and with the .deb"
+fi
 
 rendered=$( (cd "$tree/share/tesk" && "${emulator[@]}" ../../bin/tesk-render --out "$scratch/tar-frames" 40))
 [ "$rendered" = "$scratch/tar-frames/frame-000040.tga" ] || fail "the tarball's tesk-render printed '$rendered'"
