@@ -12,7 +12,8 @@
 # and their programs run (tests/consumer/RunConsumer.cmake). Both carry one README for their
 # users: every file it names in the tarball's terms or under /usr/ is in the tarball or the .deb,
 # every link it makes leads to a file of the tarball, and (on amd64) the commands it gives for the
-# tools do what it says, in the unpacked tarball and in the unpacked .deb.
+# tools do what it says, in the unpacked tarball and in the unpacked .deb, and its example builds
+# against the unpacked .deb with CMake and with its pkg-config line, and runs.
 # Needs an X server (DISPLAY); arm64's programs run under qemu-user, as in scripts/cross.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -281,5 +282,35 @@ if [ "$arch" = amd64 ]; then
   consume "$tree" lib
   echo "== the README's examples against the unpacked .deb"
   consume "$root/usr" "lib/$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null)"
+
+  # The package README's example, each file the block whose first line names it, built as it says
+  # against the unpacked .deb: with CMake, and with its pkg-config line as it stands. The root's
+  # /usr/include stands for the system's, which the compiler searches as it is.
+  echo "== the package README's example against the unpacked .deb"
+  example=$scratch/example
+  mkdir -p "$example"
+  for file in size.cpp CMakeLists.txt; do
+    awk -v file="$file" '/^```/ {inside = 0; prev = $0; next}
+      prev ~ /^```(cpp|cmake)$/ && (index($0, "// " file ":") == 1 || index($0, "# " file ":") == 1) {
+        inside = 1
+      }
+      inside {print} {prev = $0}' "$readme" >"$example/$file"
+    [ -s "$example/$file" ] || fail "the package README has no block for $file"
+  done
+  pkg_config_line=$(grep -m 1 '^c++ .*pkg-config' "$readme") ||
+    fail "the package README gives no pkg-config line"
+  multiarch=$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null)
+  as_installed=(env CPLUS_INCLUDE_PATH="$root/usr/include"
+    PKG_CONFIG_PATH="$root/usr/lib/$multiarch/pkgconfig")
+  (cd "$example" && "${as_installed[@]}" cmake -S . -B build -DCMAKE_PREFIX_PATH="$root/usr" \
+    >/dev/null && "${as_installed[@]}" cmake --build build >/dev/null) ||
+    fail "the package README's example does not build with CMake"
+  (cd "$example" && "${as_installed[@]}" bash -euo pipefail -c "$pkg_config_line") ||
+    fail "the package README's '$pkg_config_line' fails"
+  for program in "$example/build/size" "$example/size"; do
+    shown=$("$program" "$root/usr/share/tesk/bump.tga")
+    [ "$shown" = "640 x 480" ] || fail "$program printed '$shown', not '640 x 480'"
+  done
+  echo "both builds print the image's size"
 fi
 echo "== the $arch artefacts passed"
