@@ -4,6 +4,8 @@
 #                                      tools, the images in /usr/share/tesk, the static libraries,
 #                                      headers, CMake package and pkg-config files
 #   tesk-VERSION-linux-MACHINE.tar.gz  the same install tree, relocatable, with LICENSE and README.md
+# Both carry packaging/linux/README.md, for the people who install or unpack them (in the .deb as
+# /usr/share/doc/tesk/README.md.gz).
 # ARCH is amd64 (MACHINE x86_64) or arm64 (cross-built with Debian's compilers; its
 # tesk-make-images runs under qemu-user to draw the icon). Builds in build/package-ARCH (Release)
 # and installs what is missing.
@@ -97,6 +99,14 @@ write_copyright() {
   } >"$1"
 }
 
+# The README of the artefacts, into $1, with their version and names.
+write_readme() {
+  local multiarch
+  multiarch=$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null)
+  sed -e "s/@VERSION@/$TESK_VERSION/g" -e "s/@ARCH@/$arch/g" -e "s/@MACHINE@/$machine/g" \
+    -e "s/@MULTIARCH@/$multiarch/g" packaging/linux/README.md >"$1"
+}
+
 # Depends, from the libraries that the programs link, as dpkg-shlibdeps finds their packages; it
 # wants the package's tree in debian/PACKAGE beside a debian/control.
 depends_of() {
@@ -140,6 +150,8 @@ build_deb() {
   mkdir -p "$doc"
   write_copyright "$doc/copyright"
   gzip -9n <packaging/changelog >"$doc/changelog.gz"
+  write_readme "$work/README.md"
+  gzip -9n <"$work/README.md" >"$doc/README.md.gz"
 
   local depends size
   mkdir -p "$tree/DEBIAN"  # which tells dpkg-shlibdeps where the package's root is
@@ -166,7 +178,9 @@ build_tarball() {
   cmake --install "$build" --strip --prefix "$tree" >/dev/null
   strip_more "$tree/bin" "$tree/lib"
   install_manuals "$tree"
-  install -m 644 LICENSE README.md "$tree/"
+  install -m 644 LICENSE "$tree/"
+  write_readme "$tree/README.md"
+  chmod 644 "$tree/README.md"
   tarball=$outdir/$top.tar.gz
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -C "$work/tar" -cf - "$top" |
     gzip -9n >"$tarball.part"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Writes tesk-VERSION-web.zip into OUTDIR: the folder tesk-VERSION-web/ holding the page as
-# index.html, tesk.js, tesk.wasm, tesk.data and LICENSE, for any static web server to serve as
-# they are, `/` giving the page. Prints the zip's path.
+# index.html, tesk.js, tesk.wasm, tesk.data, the page's icon favicon.ico, README.txt (how to serve
+# it) and LICENSE, for any static web server to serve as they are, `/` giving the page. Prints the
+# zip's path.
 #   packaging/web.sh OUTDIR              builds the page first (scripts/web)
 #   packaging/web.sh --no-build OUTDIR   packs build/web/ as it stands (scripts/web --test)
+# The icon is the programs' own, src/app/windows/tesk.ico, at the sizes that browsers show.
 set -euo pipefail
 build=yes
 if [ "${1:-}" = --no-build ]; then
@@ -33,11 +35,15 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
 cp "${files[@]/#/build/web/}" LICENSE "$stage/$name/"
+# Its images of 48, 32 and 16 pixels, in that order (it holds 16, 24, 32, 48 and 256).
+convert src/app/windows/tesk.ico[3] src/app/windows/tesk.ico[2] src/app/windows/tesk.ico[0] \
+  "$stage/$name/favicon.ico"
+sed "s/@VERSION@/$TESK_VERSION/g" packaging/web/README.txt >"$stage/$name/README.txt"
 # The same files make the same zip: the entries in one order, one time for all (the last
 # commit's, where there is one) stored as UTC, no extra attributes.
 stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 entries=("$name/")
-for file in "${files[@]}" LICENSE; do
+for file in "${files[@]}" favicon.ico README.txt LICENSE; do
   entries+=("$name/$file")
 done
 (cd "$stage" && touch -d "@$stamp" "${entries[@]}")

@@ -11,7 +11,11 @@
 # file of the place it was built in, its tesk-render renders what the .deb's does, its demo started
 # in another folder shows the effect as the .deb's does, and (on amd64)
 # the toolkit's examples build against it, and against the unpacked .deb, with CMake and pkg-config
-# and their programs run (tests/consumer/RunConsumer.cmake).
+# and their programs run (tests/consumer/RunConsumer.cmake). Both carry one README for their
+# users: every file it names in the tarball's terms or under /usr/ is in the tarball or the .deb,
+# every link it makes leads to a file of the tarball, and (on amd64) the commands it gives for the
+# tools do what it says, in the unpacked tarball and in the unpacked .deb, and its example builds
+# against the unpacked .deb with CMake and with its pkg-config line, and runs.
 # Needs an X server (DISPLAY); arm64's programs run under qemu-user, as in scripts/cross.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -233,6 +237,63 @@ cmp -s "$tree/LICENSE" LICENSE || fail "the tarball's LICENSE is not the project
 baked=$(grep -rlF "$source_dir" "$tree" || true)
 [ -z "$baked" ] || fail "files of the tarball name the folder it was built in: $baked"
 
+echo "== the README of both, as their users read it"
+readme=$tree/README.md
+gunzip -c "$root/usr/share/doc/tesk/README.md.gz" 2>/dev/null | cmp -s - "$readme" ||
+  fail "the .deb's /usr/share/doc/tesk/README.md.gz is not the tarball's README.md"
+# What looks into the tree, or into the repository it was built from: a name in backquotes that
+# begins with a top-level name of either, and every link's target.
+top_names=$( (ls -A "$tree"; ls -A "$source_dir") | sort -u)
+named=$( (grep -o '`[^`]*`' "$readme" || true) | tr -d '`' | sort -u)
+while IFS= read -r name; do
+  case $name in
+    /usr | /usr/*)
+      [ -e "$root$name" ] || fail "the README names $name, which the .deb does not hold"
+      ;;
+    *)
+      if grep -qxF -e "${name%%/*}" <<<"$top_names"; then
+        [ -e "$tree/$name" ] || fail "the README names $name, which the tarball does not hold"
+      fi
+      ;;
+  esac
+done <<<"$named"
+links=$( (grep -oE '\]\([^)]*\)' "$readme" || true) | sed -E 's/^\]\(//; s/\)$//; s/#.*//' | sort -u)
+while IFS= read -r link; do
+  [ -z "$link" ] || [[ $link == *://* ]] || [ -e "$tree/$link" ] ||
+    fail "the README links to $link, which the tarball does not hold"
+done <<<"$links"
+echo "what it names is there"
+# Its block of shell commands whose first line is the comment $1, without that line.
+readme_commands() {
+  sed -n "/^\`\`\`sh\$/{n;/^# $1\$/{:a;n;/^\`\`\`\$/q;p;ba}}" "$readme"
+}
+# The commands for the tools, as a user copies them: from the tarball's folder, and with the .deb
+# installed, its /usr the unpacked .deb's. They make the images anew and render frames 0 to 99.
+check_tool_commands() {
+  local where=$1 images=$2 frames=$3 commands=$4
+  [ -n "$commands" ] || fail "the README gives no commands $where"
+  local output
+  output=$(cd "$where" && HOME=$scratch/home bash -euo pipefail -c "$commands" 2>&1) ||
+    fail "the README's commands failed in $where:"$'\n'"$commands"$'\n'"$output"
+  grep -q "^width: 640$" <<<"$output" || fail "the README's tesk-tga printed no header: $output"
+  for image in background light bump; do
+    cmp -s "$images/$image.tga" "data/$image.tga" ||
+      fail "the README's tesk-make-images did not make $images/$image.tga"
+  done
+  [ "$(ls "$frames" | wc -l)" -eq 100 ] && [ -f "$frames/frame-000099.tga" ] ||
+    fail "the README's tesk-render did not render frames 0 to 99 into $frames"
+}
+if [ "$arch" = amd64 ]; then
+  mkdir -p "$scratch/home"
+  check_tool_commands "$tree" "$tree/images" "$tree/frames" \
+    "$(readme_commands "in $top:")"
+  mkdir -p "$scratch/deb-user"
+  check_tool_commands "$scratch/deb-user" "$scratch/deb-user/images" "$scratch/home/tesk-frames" \
+    "PATH=$root/usr/bin:\$PATH; $(readme_commands "with the .deb installed:" | sed "s|/usr/|$root/usr/|g")"
+  rm -rf "$tree/images" "$tree/frames"
+  echo "its commands for the tools do what it says, in the tarball and with the .deb"
+fi
+
 rendered=$( (cd "$tree/share/tesk" && "${emulator[@]}" ../../bin/tesk-render --out "$scratch/tar-frames" 40))
 [ "$rendered" = "$scratch/tar-frames/frame-000040.tga" ] || fail "the tarball's tesk-render printed '$rendered'"
 render_in_package --out "$scratch/deb-frames" 40 >/dev/null
@@ -257,5 +318,35 @@ if [ "$arch" = amd64 ]; then
   consume "$tree" lib
   echo "== the toolkit's examples against the unpacked .deb"
   consume "$root/usr" "lib/$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null)"
+
+  # The package README's example, each file the block whose first line names it, built as it says
+  # against the unpacked .deb: with CMake, and with its pkg-config line as it stands. The root's
+  # /usr/include stands for the system's, which the compiler searches as it is.
+  echo "== the package README's example against the unpacked .deb"
+  example=$scratch/example
+  mkdir -p "$example"
+  for file in size.cpp CMakeLists.txt; do
+    awk -v file="$file" '/^```/ {inside = 0; prev = $0; next}
+      prev ~ /^```(cpp|cmake)$/ && (index($0, "// " file ":") == 1 || index($0, "# " file ":") == 1) {
+        inside = 1
+      }
+      inside {print} {prev = $0}' "$readme" >"$example/$file"
+    [ -s "$example/$file" ] || fail "the package README has no block for $file"
+  done
+  pkg_config_line=$(grep -m 1 '^c++ .*pkg-config' "$readme") ||
+    fail "the package README gives no pkg-config line"
+  multiarch=$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null)
+  as_installed=(env CPLUS_INCLUDE_PATH="$root/usr/include"
+    PKG_CONFIG_PATH="$root/usr/lib/$multiarch/pkgconfig")
+  (cd "$example" && "${as_installed[@]}" cmake -S . -B build -DCMAKE_PREFIX_PATH="$root/usr" \
+    >/dev/null && "${as_installed[@]}" cmake --build build >/dev/null) ||
+    fail "the package README's example does not build with CMake"
+  (cd "$example" && "${as_installed[@]}" bash -euo pipefail -c "$pkg_config_line") ||
+    fail "the package README's '$pkg_config_line' fails"
+  for program in "$example/build/size" "$example/size"; do
+    shown=$("$program" "$root/usr/share/tesk/bump.tga")
+    [ "$shown" = "640 x 480" ] || fail "$program printed '$shown', not '640 x 480'"
+  done
+  echo "both builds print the image's size"
 fi
 echo "== the $arch artefacts passed"

@@ -4,7 +4,8 @@
 # DLL beyond those beside them and Windows' own, the text with CR LF line ends), unzips it into a
 # fresh folder and there, under wine with no WINEPATH, starts the demo, matches its screenshots to
 # the effect's frames and runs each tool (tests/packaging/WindowsZipTest.cpp, from the Windows
-# build BUILD). Needs a display and wine set up, as scripts/cross windows has them.
+# build BUILD); and from a Command Prompt on another drive, the README's cd into the folder
+# followed by its first tool. Needs a display and wine set up, as scripts/cross windows has them.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: tests/packaging/windows-zip.sh ZIP BUILD" >&2
@@ -46,6 +47,20 @@ for binary in "$folder"/*.exe "$folder"/*.dll; do
   fi
 done
 "$root/packaging/windows-imports.sh" "$folder"
+
+# The README's cd, its example path made the unzipped folder's, from a prompt on C: (the folder is
+# on Z:, wine's drive for /), then its first tool's line, which must find the tool there.
+readme=$(tr -d '\r' <"$folder/README.txt")
+example='C:\path\to\'"$name"
+into=$(sed -n 's/^    \(cd .*\)$/\1/p' <<<"$readme")
+[[ $into == *" $example" ]] || fail "README.txt has no cd into $example: '$into'"
+into=${into% "$example"}" $(winepath -w "$folder")"
+tool=$(sed -n 's/^    \(tesk-tga\.exe [^ ]*  *[^ ]*\)  .*$/\1/p' <<<"$readme" | head -n 1)
+[ -n "$tool" ] || fail "README.txt gives no tesk-tga.exe line"
+shown=$(cd "${WINEPREFIX:-$HOME/.wine}/drive_c" && env -u WINEPATH wine cmd /c "$into && $tool" 2>&1 |
+  tr -d '\r') || true
+grep -q '^width: 640$' <<<"$shown" || fail "'$into' then '$tool' from C: printed: $shown"
+echo "ok   README.txt's cd, from another drive, then '$tool' in the folder"
 
 # From a folder elsewhere, so that nothing of the build's is at hand.
 cd "$unzipped"

@@ -1,11 +1,15 @@
 // The page as a visitor meets it: build/web/ served on 127.0.0.1, or the page at a URL, loaded in
 // headless Chromium, driven through the DevTools protocol on a pipe. The canvas must show exactly
 // the frames that tesk-render renders, at its 640 x 480 pixels in a larger window and scaled down
-// to fit a 390-pixel-wide one, the title must be "Tesk", and a missing image must print the
-// toolkit's line in the page's console.
+// to fit a 390-pixel-wide one, the title must be "Tesk", a missing image must print the
+// toolkit's line in the page's console, and the page must show no text of its own. Where the demo
+// cannot start, the page must say why in its own text: opened as a file (the folder's
+// index.html), then naming the web README's command that serves it; in a browser without
+// WebAssembly; and where the module fails to start.
 //   node tests/web/PageTest.js [URL]
 // Settings: TESK_CHROMIUM (see Chromium.js), TESK_RENDER (default:
-// build/release/tools/tesk-render), TESK_WEB_DIR (default: build/web; not used with a URL).
+// build/release/tools/tesk-render), TESK_WEB_DIR (default: build/web; with a URL, the folder that
+// the URL serves, opened as a file).
 "use strict";
 const assert = require("assert");
 const childProcess = require("child_process");
@@ -13,11 +17,13 @@ const crypto = require("crypto");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const { pathToFileURL } = require("url");
 const zlib = require("zlib");
 const { Browser, awaitConsoleLine, findChromium, sleep } = require("./Chromium.js");
 const { serve } = require("./Serve.js");
 
 const kRoot = path.resolve(__dirname, "../..");
+const kWebReadme = path.join(kRoot, "packaging/web/README.txt");
 const kFramePauseMs = 16;
 const kTimeoutMs = 60000;
 const kWidth = 640;
@@ -206,15 +212,44 @@ async function checkNarrowScreen(browser, url, frames, screen, check) {
   check(shown >= 0, `${what}: its pixels are a frame of tesk-render bit for bit (frame ${shown})`);
 }
 
+// The command that the web README gives to serve the folder.
+function servingCommand() {
+  const command = fs.readFileSync(kWebReadme, "utf8").match(/^ +(python3 -m http\.server .*)$/m);
+  assert.ok(command, `${kWebReadme} gives no python3 -m http.server command`);
+  return command[1];
+}
+
+// The text that the page at `url` shows once it holds all of `wanted`, or at the timeout; with
+// `before`, a script run before the page's own.
+async function shownText(browser, url, before, wanted) {
+  const page = await browser.openPage();
+  if (before) {
+    await page.send("Page.addScriptToEvaluateOnNewDocument", { source: before });
+  }
+  await page.navigate(url, kTimeoutMs);
+  const deadline = Date.now() + kTimeoutMs;
+  let text;
+  for (;;) {
+    // innerText holds only what is rendered: nothing of a hidden element.
+    text = await page.evaluate("document.body.innerText");
+    if (wanted.every((part) => text.includes(part)) || Date.now() >= deadline) {
+      break;
+    }
+    await sleep(50);
+  }
+  await page.close();
+  return text;
+}
+
 async function main() {
   const render = path.resolve(kRoot, process.env.TESK_RENDER || "build/release/tools/tesk-render");
   assert.ok(fs.existsSync(render), `no ${render}: build the native tools first`);
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tesk-page-"));
   let url = process.argv[2];
   let server;
+  const webDir = path.resolve(kRoot, process.env.TESK_WEB_DIR || "build/web");
+  assert.ok(fs.existsSync(path.join(webDir, "index.html")), `no ${webDir}/index.html: scripts/web`);
   if (url === undefined) {
-    const webDir = path.resolve(kRoot, process.env.TESK_WEB_DIR || "build/web");
-    assert.ok(fs.existsSync(path.join(webDir, "index.html")), `no ${webDir}/index.html: scripts/web`);
     // Each page's body comes half a second after its head: until it is parsed the canvas is not
     // there, and a busy machine can leave that moment as long.
     server = await new Promise((resolve) => serve(webDir, 0, resolve, { headFirstMs: 500 }));
@@ -240,6 +275,8 @@ async function main() {
     const { width, height } = await page.canvasRect();
     check(width === kWidth && height === kHeight, `in 800 x 600 it is ${width} x ${height}`);
     check((await page.evaluate("document.title")) === "Tesk", "the page is titled Tesk");
+    const text = await page.evaluate("document.body.innerText");
+    check(text.trim() === "", `it shows no text of its own (it shows ${JSON.stringify(text)})`);
     await page.close();
 
     for (const screen of kNarrowScreens) {
@@ -264,6 +301,36 @@ async function main() {
     check(printed !== undefined, `a missing image prints "${line}" in the console`);
     if (!broken.console.includes(line)) {
       console.log(`     the console said: ${JSON.stringify(broken.console)}`);
+    }
+    await broken.close();
+
+    const refused = `WebAssembly.instantiate = WebAssembly.instantiateStreaming = () =>
+      Promise.reject(new WebAssembly.CompileError("refused by the test"));`;
+    const notices = [
+      {
+        what: "opened as a file",
+        url: pathToFileURL(path.join(webDir, "index.html")).href,
+        wanted: ["Opened as a file", servingCommand(), "README.txt"],
+      },
+      {
+        what: "in a browser without WebAssembly",
+        url,
+        before: "delete window.WebAssembly;",
+        wanted: ["This browser cannot start the demo", "no WebAssembly"],
+      },
+      {
+        what: "where its module fails to start",
+        url,
+        before: refused,
+        wanted: ["The demo could not start: CompileError: refused by the test."],
+      },
+    ];
+    for (const { what, url, before, wanted } of notices) {
+      const shown = await shownText(browser, url, before, wanted);
+      check(
+        wanted.every((part) => shown.includes(part)),
+        `${what}, the page says so: ${JSON.stringify(shown)}`
+      );
     }
   } finally {
     await browser.close();
