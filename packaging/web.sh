@@ -5,7 +5,6 @@
 # zip's path.
 #   packaging/web.sh OUTDIR              builds the page first (scripts/web)
 #   packaging/web.sh --no-build OUTDIR   packs build/web/ as it stands (scripts/web --test)
-# The icon is the programs' own, src/app/windows/tesk.ico, at the sizes that browsers show.
 set -euo pipefail
 build=yes
 if [ "${1:-}" = --no-build ]; then
@@ -22,7 +21,7 @@ cd "$(dirname "$0")/.."
 . packaging/version.sh
 
 [ "$build" = yes ] && scripts/web
-files=(index.html tesk.js tesk.wasm tesk.data)
+files=(index.html favicon.ico tesk.js tesk.wasm tesk.data)
 for file in "${files[@]}"; do
   if [ ! -f "build/web/$file" ]; then
     echo "packaging/web.sh: no build/web/$file; run scripts/web" >&2
@@ -35,15 +34,12 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
 cp "${files[@]/#/build/web/}" LICENSE "$stage/$name/"
-# Its images of 48, 32 and 16 pixels, in that order (it holds 16, 24, 32, 48 and 256).
-convert src/app/windows/tesk.ico[3] src/app/windows/tesk.ico[2] src/app/windows/tesk.ico[0] \
-  "$stage/$name/favicon.ico"
 sed "s/@VERSION@/$TESK_VERSION/g" packaging/web/README.txt >"$stage/$name/README.txt"
 # The same files make the same zip: the entries in one order, one time for all (the last
 # commit's, where there is one) stored as UTC, no extra attributes.
 stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 entries=("$name/")
-for file in "${files[@]}" favicon.ico README.txt LICENSE; do
+for file in "${files[@]}" README.txt LICENSE; do
   entries+=("$name/$file")
 done
 (cd "$stage" && touch -d "@$stamp" "${entries[@]}")
