@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 . packaging/version.sh
 
 [ "$build" = yes ] && scripts/web
-files=(index.html favicon.ico tesk.js tesk.wasm tesk.data)
+files=(index.html favicon.ico tesk.js tesk.wasm tesk.data README.txt)
 for file in "${files[@]}"; do
   if [ ! -f "build/web/$file" ]; then
     echo "packaging/web.sh: no build/web/$file; run scripts/web" >&2
@@ -34,12 +34,11 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
 cp "${files[@]/#/build/web/}" LICENSE "$stage/$name/"
-sed "s/@VERSION@/$TESK_VERSION/g" packaging/web/README.txt >"$stage/$name/README.txt"
 # The same files make the same zip: the entries in one order, one time for all (the last
 # commit's, where there is one) stored as UTC, no extra attributes.
 stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 entries=("$name/")
-for file in "${files[@]}" README.txt LICENSE; do
+for file in "${files[@]}" LICENSE; do
   entries+=("$name/$file")
 done
 (cd "$stage" && touch -d "@$stamp" "${entries[@]}")
