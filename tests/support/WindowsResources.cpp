@@ -7,21 +7,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tesk/common/WideText.h"
+
 namespace {
 
 std::wstring Wide(const std::string& path) {
   return std::filesystem::u8path(path).wstring();
-}
-
-std::string Utf8(const wchar_t* text) {
-  int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) {
-    return "";
-  }
-  std::string utf8(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], length, nullptr, nullptr);
-  utf8.resize(static_cast<size_t>(length - 1));
-  return utf8;
 }
 
 std::string Dotted(DWORD high, DWORD low) {
@@ -129,7 +120,7 @@ VersionResource ReadVersionResource(const std::string& path) {
         characters == 0) {
       return std::string();
     }
-    return Utf8(std::wstring(text, characters).c_str());
+    return Narrow(std::wstring(text, characters).c_str());
   };
   version.fileVersion = value(L"FileVersion");
   version.productVersion = value(L"ProductVersion");
